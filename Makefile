@@ -1,0 +1,34 @@
+# The commands people type; CMake does the work.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+PREFIX     ?= /usr/local
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+TCLSH      ?= tclsh
+
+.PHONY: all build test demo bench asan-test install clean
+
+all: build
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure
+
+demo: build
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) examples/demo.tcl
+
+bench: build
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/bench.tcl $(BENCH_ARGS)
+
+asan-test:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEM_SANITIZE=ON -DKEM_COUNT_RECORDS=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

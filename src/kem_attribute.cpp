@@ -1,0 +1,694 @@
+/* kem_attribute.cpp: attributes, the scalar type table with each type's value semantics, value
+ * conversion for an attribute, and the attribute part of the text writer. */
+#include "kem_attribute.h"
+
+#include <tclTomMath.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "kem_hash.h"
+#include "kem_internal.h"
+#include "kem_relationobj.h"
+#include "kem_tupleheading.h"
+#include "kem_tupleobj.h"
+
+const char kem_tupleTypeName[] = "Tuple";
+const char kem_relationTypeName[] = "Relation";
+
+namespace {
+
+/* ---- emptiness ------------------------------------------------------------------------------
+ * Every scalar type accepts the empty string, which equals only another empty value and hashes
+ * to 0. A pure number with no string form yet is never empty, so it need not be formatted. */
+const Tcl_ObjType *pureNumberTypes[4];
+
+void findNumberTypes() {
+  if (pureNumberTypes[0]) return;
+  pureNumberTypes[0] = Tcl_GetObjType("int");
+  pureNumberTypes[1] = Tcl_GetObjType("double");
+  pureNumberTypes[2] = Tcl_GetObjType("wideInt");
+  pureNumberTypes[3] = Tcl_GetObjType("bignum");
+}
+
+bool isEmptyValue(Tcl_Obj *value) {
+  if (value->bytes) return value->length == 0;
+  const Tcl_ObjType *type = value->typePtr;
+  if (type) {
+    for (const Tcl_ObjType *number : pureNumberTypes)
+      if (number && type == number) return false;
+  }
+  int length;
+  Tcl_GetStringFromObj(value, &length);
+  return length == 0;
+}
+
+/* ---- the ten scalar types ----------------------------------------------------------------- */
+
+int isABignum(Tcl_Interp *interp, Tcl_Obj *v) {
+  mp_int n;
+  if (Tcl_GetBignumFromObj(interp, v, &n) != TCL_OK) return TCL_ERROR;
+  mp_clear(&n);
+  return TCL_OK;
+}
+int bignumCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  mp_int a, b;
+  if (Tcl_GetBignumFromObj(NULL, v1, &a) != TCL_OK) return -1;
+  if (Tcl_GetBignumFromObj(NULL, v2, &b) != TCL_OK) {
+    mp_clear(&a);
+    return -1;
+  }
+  int c = mp_cmp(&a, &b);
+  mp_clear(&a);
+  mp_clear(&b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+int bignumEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  mp_int a, b;
+  if (Tcl_GetBignumFromObj(NULL, v1, &a) != TCL_OK) return 0;
+  if (Tcl_GetBignumFromObj(NULL, v2, &b) != TCL_OK) {
+    mp_clear(&a);
+    return 0;
+  }
+  int c = mp_cmp(&a, &b);
+  mp_clear(&a);
+  mp_clear(&b);
+  return c == MP_EQ;
+}
+unsigned bignumHash(Tcl_Obj *v) {
+  mp_int n;
+  if (Tcl_GetBignumFromObj(NULL, v, &n) != TCL_OK) return 0;
+  /* sign and the digits in use: equal numbers have equal normalised digits */
+  unsigned h = kem::hashBytes(n.dp, sizeof(mp_digit) * static_cast<size_t>(n.used));
+  h = kem::mix64((static_cast<uint64_t>(h) << 1) | (n.sign != MP_ZPOS && n.used > 0));
+  mp_clear(&n);
+  return h;
+}
+
+int isABoolean(Tcl_Interp *interp, Tcl_Obj *v) {
+  int b;
+  return Tcl_GetBooleanFromObj(interp, v, &b);
+}
+int booleanEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  int a, b;
+  if (Tcl_GetBooleanFromObj(NULL, v1, &a) != TCL_OK) return 0;
+  if (Tcl_GetBooleanFromObj(NULL, v2, &b) != TCL_OK) return 0;
+  return a == b;
+}
+int booleanCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  int a = 0, b = 0;
+  Tcl_GetBooleanFromObj(NULL, v1, &a);
+  Tcl_GetBooleanFromObj(NULL, v2, &b);
+  return a - b;
+}
+unsigned booleanHash(Tcl_Obj *v) {
+  int b = 0;
+  Tcl_GetBooleanFromObj(NULL, v, &b);
+  return kem::mix64(static_cast<uint64_t>(b) + 0x9e3779b97f4a7c15ULL);
+}
+
+int isAByteArray(Tcl_Interp *, Tcl_Obj *) { return TCL_OK; }
+int byteArrayEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  int n1, n2;
+  const unsigned char *b1 = Tcl_GetByteArrayFromObj(v1, &n1);
+  const unsigned char *b2 = Tcl_GetByteArrayFromObj(v2, &n2);
+  return n1 == n2 && std::memcmp(b1, b2, n1) == 0;
+}
+int byteArrayCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  int n1, n2;
+  const unsigned char *b1 = Tcl_GetByteArrayFromObj(v1, &n1);
+  const unsigned char *b2 = Tcl_GetByteArrayFromObj(v2, &n2);
+  int c = std::memcmp(b1, b2, n1 < n2 ? n1 : n2);
+  if (c != 0) return c < 0 ? -1 : 1;
+  return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
+}
+unsigned byteArrayHash(Tcl_Obj *v) {
+  int n;
+  const unsigned char *b = Tcl_GetByteArrayFromObj(v, &n);
+  return kem::hashBytes(b, n);
+}
+
+int stringEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  if (v1 == v2) return 1;
+  int n1, n2;
+  const char *s1 = Tcl_GetStringFromObj(v1, &n1);
+  const char *s2 = Tcl_GetStringFromObj(v2, &n2);
+  return n1 == n2 && std::memcmp(s1, s2, n1) == 0;
+}
+int stringCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  int c = std::strcmp(Tcl_GetString(v1), Tcl_GetString(v2));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+unsigned stringHash(Tcl_Obj *v) {
+  int n;
+  const char *s = Tcl_GetStringFromObj(v, &n);
+  return kem::hashBytes(s, n);
+}
+int isAString(Tcl_Interp *, Tcl_Obj *) { return TCL_OK; }
+
+int isADict(Tcl_Interp *interp, Tcl_Obj *v) {
+  int size;
+  return Tcl_DictObjSize(interp, v, &size);
+}
+int dictEqual(Tcl_Obj *v1, Tcl_Obj *v2) { return stringEqual(v1, v2); }
+int dictCompare(Tcl_Obj *v1, Tcl_Obj *v2) { return stringCompare(v1, v2); }
+unsigned dictHash(Tcl_Obj *v) { return stringHash(v); }
+
+int isAList(Tcl_Interp *interp, Tcl_Obj *v) {
+  int n;
+  Tcl_Obj **elems;
+  return Tcl_ListObjGetElements(interp, v, &n, &elems);
+}
+int listEqual(Tcl_Obj *v1, Tcl_Obj *v2) { return stringEqual(v1, v2); }
+int listCompare(Tcl_Obj *v1, Tcl_Obj *v2) { return stringCompare(v1, v2); }
+unsigned listHash(Tcl_Obj *v) { return stringHash(v); }
+
+int isADouble(Tcl_Interp *interp, Tcl_Obj *v) {
+  double d;
+  return Tcl_GetDoubleFromObj(interp, v, &d);
+}
+int doubleEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  double a, b;
+  if (Tcl_GetDoubleFromObj(NULL, v1, &a) != TCL_OK) return 0;
+  if (Tcl_GetDoubleFromObj(NULL, v2, &b) != TCL_OK) return 0;
+  return a == b;
+}
+int doubleCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  double a = 0, b = 0;
+  Tcl_GetDoubleFromObj(NULL, v1, &a);
+  Tcl_GetDoubleFromObj(NULL, v2, &b);
+  return a > b ? 1 : (a < b ? -1 : 0);
+}
+unsigned doubleHash(Tcl_Obj *v) {
+  double d = 0;
+  Tcl_GetDoubleFromObj(NULL, v, &d);
+  if (d == 0.0) d = 0.0; /* -0.0 equals 0.0, so it must hash alike */
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return kem::mix64(bits);
+}
+
+/* int, long and wideInt hash by numeric value, so 1 and 01 hash alike */
+unsigned integerHash(Tcl_WideInt w) { return kem::mix64(static_cast<uint64_t>(w)); }
+
+int isAnInt(Tcl_Interp *interp, Tcl_Obj *v) {
+  int i;
+  return Tcl_GetIntFromObj(interp, v, &i);
+}
+int intEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  int a, b;
+  if (Tcl_GetIntFromObj(NULL, v1, &a) != TCL_OK) return 0;
+  if (Tcl_GetIntFromObj(NULL, v2, &b) != TCL_OK) return 0;
+  return a == b;
+}
+int intCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  int a = 0, b = 0;
+  Tcl_GetIntFromObj(NULL, v1, &a);
+  Tcl_GetIntFromObj(NULL, v2, &b);
+  return (a > b) - (a < b);
+}
+unsigned intHash(Tcl_Obj *v) {
+  int i = 0;
+  Tcl_GetIntFromObj(NULL, v, &i);
+  return integerHash(i);
+}
+
+int isALong(Tcl_Interp *interp, Tcl_Obj *v) {
+  long l;
+  return Tcl_GetLongFromObj(interp, v, &l);
+}
+int longEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  long a, b;
+  if (Tcl_GetLongFromObj(NULL, v1, &a) != TCL_OK) return 0;
+  if (Tcl_GetLongFromObj(NULL, v2, &b) != TCL_OK) return 0;
+  return a == b;
+}
+int longCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  long a = 0, b = 0;
+  Tcl_GetLongFromObj(NULL, v1, &a);
+  Tcl_GetLongFromObj(NULL, v2, &b);
+  return (a > b) - (a < b);
+}
+unsigned longHash(Tcl_Obj *v) {
+  long l = 0;
+  Tcl_GetLongFromObj(NULL, v, &l);
+  return integerHash(l);
+}
+
+int isAWideInt(Tcl_Interp *interp, Tcl_Obj *v) {
+  Tcl_WideInt w;
+  return Tcl_GetWideIntFromObj(interp, v, &w);
+}
+int wideIntEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  Tcl_WideInt a, b;
+  if (Tcl_GetWideIntFromObj(NULL, v1, &a) != TCL_OK) return 0;
+  if (Tcl_GetWideIntFromObj(NULL, v2, &b) != TCL_OK) return 0;
+  return a == b;
+}
+int wideIntCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  Tcl_WideInt a = 0, b = 0;
+  Tcl_GetWideIntFromObj(NULL, v1, &a);
+  Tcl_GetWideIntFromObj(NULL, v2, &b);
+  return (a > b) - (a < b);
+}
+unsigned wideIntHash(Tcl_Obj *v) {
+  Tcl_WideInt w = 0;
+  Tcl_GetWideIntFromObj(NULL, v, &w);
+  return integerHash(w);
+}
+
+int cmpTypeNames(const void *key, const void *row) {
+  return std::strcmp(static_cast<const char *>(key), static_cast<const Kem_Type *>(row)->typeName);
+}
+
+const Kem_Type *findKemType(const char *typeName) {
+  return static_cast<const Kem_Type *>(std::bsearch(typeName, Kem_Types, 10, sizeof(Kem_Type),
+                                                    cmpTypeNames));
+}
+
+const Kem_Type *typeOf(const Kem_Attribute *attr) {
+  const Kem_Type *type = findKemType(attr->typeName);
+  KEM_CHECK(type, "findKemType", "unknown attribute type");
+  return type;
+}
+
+Kem_Attribute *newAttribute(const char *name, const char *typeName, Kem_AttributeKind kind,
+                            Kem_TupleHeading *heading) {
+  size_t length = std::strlen(name);
+  auto *attr = static_cast<Kem_Attribute *>(kemAlloc(sizeof(Kem_Attribute) + length + 1));
+  attr->name = reinterpret_cast<char *>(attr + 1);
+  std::memcpy(attr->name, name, length + 1);
+  attr->typeName = typeName;
+  attr->attrType = kind;
+  attr->heading = heading;
+  attr->nameHash = kem::hashBytes(name, length);
+  if (heading) ++heading->refCount;
+  return attr;
+}
+
+}  // namespace
+
+const Kem_Type Kem_Types[10] = {
+    {"bignum", isABignum, bignumEqual, bignumCompare, bignumHash},
+    {"boolean", isABoolean, booleanEqual, booleanCompare, booleanHash},
+    {"bytearray", isAByteArray, byteArrayEqual, byteArrayCompare, byteArrayHash},
+    {"dict", isADict, dictEqual, dictCompare, dictHash},
+    {"double", isADouble, doubleEqual, doubleCompare, doubleHash},
+    {"int", isAnInt, intEqual, intCompare, intHash},
+    {"list", isAList, listEqual, listCompare, listHash},
+    {"long", isALong, longEqual, longCompare, longHash},
+    {"string", isAString, stringEqual, stringCompare, stringHash},
+    {"wideInt", isAWideInt, wideIntEqual, wideIntCompare, wideIntHash},
+};
+
+/* ---- creation and lifetime ------------------------------------------------------------------ */
+
+Kem_Attribute *Kem_AttributeNewTclType(const char *name, const char *typeName) {
+  findNumberTypes();
+  const Kem_Type *type = findKemType(typeName);
+  if (!type) return nullptr;
+  return newAttribute(name, type->typeName, Tcl_Type, nullptr);
+}
+
+Kem_Attribute *Kem_AttributeNewTupleType(const char *name, Kem_TupleHeading *heading) {
+  return newAttribute(name, kem_tupleTypeName, Tuple_Type, heading);
+}
+
+Kem_Attribute *Kem_AttributeNewRelationType(const char *name, Kem_TupleHeading *heading) {
+  return newAttribute(name, kem_relationTypeName, Relation_Type, heading);
+}
+
+Kem_Attribute *Kem_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
+                                        Kem_ErrorInfo *errorInfo) {
+  int count;
+  Tcl_Obj **words;
+  if (Tcl_ListObjGetElements(interp, typeObj, &count, &words) != TCL_OK) return nullptr;
+  const char *name = Tcl_GetString(nameObj);
+  if (count == 0) {
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_BAD_TYPE, "");
+    Kem_InterpSetError(interp, errorInfo);
+    return nullptr;
+  }
+  const char *typeWord = Tcl_GetString(words[0]);
+  bool isTuple = std::strcmp(typeWord, kem_tupleTypeName) == 0;
+  if (isTuple || std::strcmp(typeWord, kem_relationTypeName) == 0) {
+    if (count != 2) {
+      Kem_ErrorInfoSetError(errorInfo, KEM_ERR_HEADING_ERR, typeWord);
+      Kem_InterpSetError(interp, errorInfo);
+      return nullptr;
+    }
+    Kem_TupleHeading *heading = Kem_TupleHeadingNewFromObj(interp, words[1], errorInfo);
+    if (!heading) return nullptr;
+    return isTuple ? Kem_AttributeNewTupleType(name, heading)
+                   : Kem_AttributeNewRelationType(name, heading);
+  }
+  Kem_Attribute *attr = count == 1 ? Kem_AttributeNewTclType(name, typeWord) : nullptr;
+  if (!attr) {
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_BAD_TYPE, typeWord);
+    Kem_InterpSetError(interp, errorInfo);
+  }
+  return attr;
+}
+
+Kem_Attribute *Kem_AttributeDup(const Kem_Attribute *attr) {
+  return newAttribute(attr->name, attr->typeName, attr->attrType, attr->heading);
+}
+
+Kem_Attribute *Kem_AttributeRename(const Kem_Attribute *attr, const char *newName) {
+  return newAttribute(newName, attr->typeName, attr->attrType, attr->heading);
+}
+
+void Kem_AttributeDelete(Kem_Attribute *attr) {
+  if (!attr) return;
+  switch (attr->attrType) {
+    case Tcl_Type:
+      break;
+    case Tuple_Type:
+    case Relation_Type:
+      Kem_TupleHeadingUnreference(attr->heading);
+      break;
+    default:
+      kemFault("Kem_AttributeDelete", "unknown attribute type");
+  }
+  kemFree(attr);
+}
+
+/* ---- comparison of attributes ------------------------------------------------------------ */
+
+int Kem_AttributeTypeEqual(const Kem_Attribute *a1, const Kem_Attribute *a2) {
+  if (a1->attrType != a2->attrType) return 0;
+  switch (a1->attrType) {
+    case Tcl_Type:
+      return a1->typeName == a2->typeName || std::strcmp(a1->typeName, a2->typeName) == 0;
+    case Tuple_Type:
+    case Relation_Type:
+      return Kem_TupleHeadingEqual(a1->heading, a2->heading);
+    default:
+      kemFault("Kem_AttributeTypeEqual", "unknown attribute type");
+  }
+}
+
+int Kem_AttributeEqual(const Kem_Attribute *a1, const Kem_Attribute *a2) {
+  if (a1 == a2) return 1;
+  return std::strcmp(a1->name, a2->name) == 0 && Kem_AttributeTypeEqual(a1, a2);
+}
+
+/* ---- values ------------------------------------------------------------------------------ */
+
+int Kem_AttributeValueEqual(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2) {
+  switch (attr->attrType) {
+    case Tcl_Type: {
+      if (v1 == v2) return 1;
+      bool e1 = isEmptyValue(v1), e2 = isEmptyValue(v2);
+      if (e1 || e2) return e1 && e2;
+      return typeOf(attr)->equal(v1, v2);
+    }
+    case Tuple_Type: {
+      if (v1 == v2) return 1;
+      if (Tcl_ConvertToType(NULL, v1, &Kem_TupleObjType) != TCL_OK ||
+          Tcl_ConvertToType(NULL, v2, &Kem_TupleObjType) != TCL_OK) {
+        return stringEqual(v1, v2); /* a value that lost its form: compare texts */
+      }
+      return Kem_TupleEqual(Kem_TupleObjTuple(v1), Kem_TupleObjTuple(v2));
+    }
+    case Relation_Type: {
+      if (v1 == v2) return 1;
+      if (Tcl_ConvertToType(NULL, v1, &Kem_RelationObjType) != TCL_OK ||
+          Tcl_ConvertToType(NULL, v2, &Kem_RelationObjType) != TCL_OK) {
+        return stringEqual(v1, v2);
+      }
+      return Kem_RelationEqual(Kem_RelationObjRelation(v1), Kem_RelationObjRelation(v2)) == 1;
+    }
+    default:
+      kemFault("Kem_AttributeValueEqual", "unknown attribute type");
+  }
+}
+
+int Kem_AttributeIsOrdered(const Kem_Attribute *attr) { return attr->attrType == Tcl_Type; }
+
+int Kem_AttributeValueCompare(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2) {
+  KEM_CHECK(attr->attrType == Tcl_Type, "Kem_AttributeValueCompare", "attribute has no order");
+  /* The empty value, which numeric types cannot read, sorts before every other value. */
+  bool e1 = isEmptyValue(v1), e2 = isEmptyValue(v2);
+  if (e1 || e2) return e1 && e2 ? 0 : (e1 ? -1 : 1);
+  return typeOf(attr)->compare(v1, v2);
+}
+
+unsigned Kem_AttributeHashValue(const Kem_Attribute *attr, Tcl_Obj *value) {
+  switch (attr->attrType) {
+    case Tcl_Type:
+      if (isEmptyValue(value)) return 0;
+      return typeOf(attr)->hash(value);
+    case Tuple_Type:
+      if (Tcl_ConvertToType(NULL, value, &Kem_TupleObjType) != TCL_OK) return stringHash(value);
+      return Kem_TupleHash(Kem_TupleObjTuple(value));
+    case Relation_Type:
+      if (Tcl_ConvertToType(NULL, value, &Kem_RelationObjType) != TCL_OK) return stringHash(value);
+      return Kem_RelationHash(Kem_RelationObjRelation(value));
+    default:
+      kemFault("Kem_AttributeHashValue", "unknown attribute type");
+  }
+}
+
+namespace {
+
+/* A nested tuple whose heading equals the attribute's: returned as it is when its attributes
+ * are in the attribute heading's order, else as a reordered copy, so that the text writer can
+ * pair the attribute heading's names with the tuple's values by position. */
+Tcl_Obj *alignedTupleValue(const Kem_Attribute *attr, Tcl_Obj *value) {
+  Kem_Tuple *tuple = Kem_TupleObjTuple(value);
+  if (tuple->heading == attr->heading) return value;
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(attr->heading, tuple->heading));
+  if (!order) return value;
+  return Kem_TupleObjNew(Kem_TupleDupOrdered(tuple, attr->heading, order.get()));
+}
+
+Tcl_Obj *alignedRelationValue(const Kem_Attribute *attr, Tcl_Obj *value) {
+  Kem_Relation *relation = Kem_RelationObjRelation(value);
+  if (relation->heading == attr->heading) return value;
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(attr->heading, relation->heading));
+  if (!order) return value;
+  kem::RelationPtr aligned(Kem_RelationNew(attr->heading));
+  Kem_RelationReserve(aligned.get(), Kem_RelationCardinality(relation));
+  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t)
+    Kem_RelationPushBack(aligned.get(), *t, order.get());
+  return Kem_RelationObjNew(aligned.release());
+}
+
+/* Frees an object that nobody references. */
+void freeIfUnused(Tcl_Obj *obj) {
+  Tcl_IncrRefCount(obj);
+  Tcl_DecrRefCount(obj);
+}
+
+bool hasHeading(Tcl_Obj *value, const Tcl_ObjType *type, const Kem_TupleHeading *heading) {
+  if (value->typePtr != type) return false;
+  const Kem_TupleHeading *own = type == &Kem_TupleObjType
+                                    ? Kem_TupleObjTuple(value)->heading
+                                    : Kem_RelationObjRelation(value)->heading;
+  return own == heading || Kem_TupleHeadingEqual(own, heading);
+}
+
+/* Reads a nested value from its text: the name-value list (or body) that the attribute's
+ * heading governs; failing that, a whole tuple (or relation) text with an equal heading, the
+ * form in which a nested value reaches scripts. */
+Tcl_Obj *convertNested(Tcl_Interp *interp, const Kem_Attribute *attr, Tcl_Obj *value,
+                       Kem_ErrorInfo *errorInfo) {
+  bool isTuple = attr->attrType == Tuple_Type;
+  const Tcl_ObjType *type = isTuple ? &Kem_TupleObjType : &Kem_RelationObjType;
+  if (hasHeading(value, type, attr->heading))
+    return isTuple ? alignedTupleValue(attr, value) : alignedRelationValue(attr, value);
+
+  /* An unshared value is converted in place; a shared one through a copy. */
+  Tcl_Obj *target = Tcl_IsShared(value) ? Tcl_DuplicateObj(value) : value;
+  int rc = isTuple ? Kem_TupleObjConvert(attr->heading, NULL, target, target, NULL)
+                   : Kem_RelationObjConvert(attr->heading, NULL, target, target, NULL);
+  if (rc == TCL_OK) {
+    Tcl_InvalidateStringRep(target);
+    return target;
+  }
+  Tcl_Obj *whole = Tcl_DuplicateObj(value);
+  Tcl_Obj *aligned = nullptr;
+  if (Tcl_ConvertToType(NULL, whole, type) == TCL_OK && hasHeading(whole, type, attr->heading))
+    aligned = isTuple ? alignedTupleValue(attr, whole) : alignedRelationValue(attr, whole);
+  if (aligned != whole) freeIfUnused(whole);
+  if (aligned) {
+    if (target != value) freeIfUnused(target);
+    return aligned;
+  }
+  /* report the reading of the name-value list (or body), the form the type asks for */
+  if (isTuple)
+    Kem_TupleObjConvert(attr->heading, interp, target, target, errorInfo);
+  else
+    Kem_RelationObjConvert(attr->heading, interp, target, target, errorInfo);
+  if (target != value) freeIfUnused(target);
+  return nullptr;
+}
+
+}  // namespace
+
+Tcl_Obj *Kem_AttributeConvertValueToType(Tcl_Interp *interp, const Kem_Attribute *attr,
+                                         Tcl_Obj *value, Kem_ErrorInfo *errorInfo) {
+  switch (attr->attrType) {
+    case Tcl_Type:
+      if (isEmptyValue(value)) return value;
+      if (typeOf(attr)->isA(interp, value) == TCL_OK) return value;
+      Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_BAD_VALUE, value);
+      Kem_InterpSetError(interp, errorInfo);
+      return nullptr;
+    case Tuple_Type:
+    case Relation_Type:
+      return convertNested(interp, attr, value, errorInfo);
+    default:
+      kemFault("Kem_AttributeConvertValueToType", "unknown attribute type");
+  }
+}
+
+Tcl_Obj *Kem_AttributeValueObj(Tcl_Interp *, const Kem_Attribute *attr, Tcl_Obj *value) {
+  switch (attr->attrType) {
+    case Tcl_Type:
+      return value;
+    case Tuple_Type: {
+      if (Tcl_ConvertToType(NULL, value, &Kem_TupleObjType) != TCL_OK) return nullptr;
+      char *text = Kem_TupleValueStringOf(Kem_TupleObjTuple(value));
+      Tcl_Obj *obj = Tcl_NewStringObj(text, -1);
+      Tcl_Free(text);
+      return obj;
+    }
+    case Relation_Type: {
+      if (Tcl_ConvertToType(NULL, value, &Kem_RelationObjType) != TCL_OK) return nullptr;
+      char *text = Kem_RelationValueStringOf(Kem_RelationObjRelation(value));
+      Tcl_Obj *obj = Tcl_NewStringObj(text, -1);
+      Tcl_Free(text);
+      return obj;
+    }
+    default:
+      kemFault("Kem_AttributeValueObj", "unknown attribute type");
+  }
+}
+
+/* ---- text form --------------------------------------------------------------------------- */
+
+int Kem_AttributeScanName(const Kem_Attribute *attr, Kem_AttributeTypeScanFlags *typeFlags) {
+  typeFlags->attrType = attr->attrType;
+  typeFlags->nameLength = Tcl_ScanElement(attr->name, &typeFlags->nameFlags);
+  return typeFlags->nameLength;
+}
+
+int Kem_AttributeConvertName(const Kem_Attribute *attr, char *dst,
+                             const Kem_AttributeTypeScanFlags *typeFlags) {
+  return Tcl_ConvertElement(attr->name, dst, typeFlags->nameFlags);
+}
+
+int Kem_AttributeScanType(const Kem_Attribute *attr, Kem_AttributeTypeScanFlags *typeFlags) {
+  typeFlags->attrType = attr->attrType;
+  switch (attr->attrType) {
+    case Tcl_Type:
+      return Tcl_ScanElement(attr->typeName, &typeFlags->flags.simpleFlags);
+    case Tuple_Type:
+      return Kem_TupleHeadingScan(attr->heading, typeFlags) + 10;
+    case Relation_Type:
+      return Kem_TupleHeadingScan(attr->heading, typeFlags) + 13;
+    default:
+      kemFault("Kem_AttributeScanType", "unknown attribute type");
+  }
+}
+
+int Kem_AttributeConvertType(const Kem_Attribute *attr, char *dst,
+                             const Kem_AttributeTypeScanFlags *typeFlags) {
+  switch (attr->attrType) {
+    case Tcl_Type:
+      return Tcl_ConvertElement(attr->typeName, dst, typeFlags->flags.simpleFlags);
+    case Tuple_Type:
+    case Relation_Type: {
+      char *p = dst;
+      *p++ = '{';
+      size_t n = std::strlen(attr->typeName);
+      std::memcpy(p, attr->typeName, n);
+      p += n;
+      *p++ = ' ';
+      *p++ = '{';
+      p += Kem_TupleHeadingConvert(attr->heading, p, typeFlags);
+      *p++ = '}';
+      *p++ = '}';
+      return static_cast<int>(p - dst);
+    }
+    default:
+      kemFault("Kem_AttributeConvertType", "unknown attribute type");
+  }
+}
+
+int Kem_AttributeScanValue(const Kem_Attribute *attr, Tcl_Obj *value,
+                           Kem_AttributeTypeScanFlags *typeFlags,
+                           Kem_AttributeValueScanFlags *valueFlags) {
+  valueFlags->attrType = attr->attrType;
+  if (attr->attrType == Tuple_Type &&
+      Tcl_ConvertToType(NULL, value, &Kem_TupleObjType) == TCL_OK &&
+      Kem_TupleHeadingEqual(Kem_TupleObjTuple(value)->heading, attr->heading)) {
+    return Kem_TupleScanValue(Kem_TupleObjTuple(value), typeFlags, valueFlags);
+  }
+  if (attr->attrType == Relation_Type &&
+      Tcl_ConvertToType(NULL, value, &Kem_RelationObjType) == TCL_OK &&
+      Kem_TupleHeadingEqual(Kem_RelationObjRelation(value)->heading, attr->heading)) {
+    return Kem_RelationScanValue(Kem_RelationObjRelation(value), typeFlags, valueFlags);
+  }
+  /* a scalar, or (defensively) a nested value that no longer reads: written as its text */
+  valueFlags->attrType = Tcl_Type;
+  int length;
+  const char *text = Tcl_GetStringFromObj(value, &length);
+  return Tcl_ScanCountedElement(text, length, &valueFlags->flags.simpleFlags);
+}
+
+int Kem_AttributeConvertValue(const Kem_Attribute *attr, Tcl_Obj *value, char *dst,
+                              Kem_AttributeTypeScanFlags *typeFlags,
+                              Kem_AttributeValueScanFlags *valueFlags) {
+  switch (valueFlags->attrType) {
+    case Tcl_Type: {
+      int length;
+      const char *text = Tcl_GetStringFromObj(value, &length);
+      return Tcl_ConvertCountedElement(text, length, dst, valueFlags->flags.simpleFlags);
+    }
+    case Tuple_Type:
+      return Kem_TupleConvertValue(Kem_TupleObjTuple(value), dst, typeFlags, valueFlags);
+    case Relation_Type:
+      return Kem_RelationConvertValue(Kem_RelationObjRelation(value), dst, typeFlags, valueFlags);
+    default:
+      (void)attr;
+      kemFault("Kem_AttributeConvertValue", "unknown attribute type");
+  }
+}
+
+void Kem_AttributeTypeScanFlagsFree(Kem_AttributeTypeScanFlags *typeFlags) {
+  if (typeFlags->attrType == Tcl_Type) return;
+  Kem_AttributeTypeScanFlags *children = typeFlags->flags.compoundFlags.flags;
+  if (!children) return;
+  for (int i = 0; i < typeFlags->flags.compoundFlags.count; ++i)
+    Kem_AttributeTypeScanFlagsFree(&children[i]);
+  kemFree(children);
+  typeFlags->flags.compoundFlags.flags = nullptr;
+}
+
+void Kem_AttributeValueScanFlagsFree(Kem_AttributeValueScanFlags *valueFlags) {
+  if (valueFlags->attrType == Tcl_Type) return;
+  Kem_AttributeValueScanFlags *children = valueFlags->flags.compoundFlags.flags;
+  if (!children) return;
+  for (int i = 0; i < valueFlags->flags.compoundFlags.count; ++i)
+    Kem_AttributeValueScanFlagsFree(&children[i]);
+  kemFree(children);
+  valueFlags->flags.compoundFlags.flags = nullptr;
+}
+
+char *Kem_AttributeToString(const Kem_Attribute *attr) {
+  Kem_AttributeTypeScanFlags flags;
+  std::memset(&flags, 0, sizeof flags);
+  int bound = Kem_AttributeScanName(attr, &flags) + 1;
+  bound += Kem_AttributeScanType(attr, &flags);
+  char *text = Tcl_Alloc(bound + 1);
+  char *p = text;
+  p += Kem_AttributeConvertName(attr, p, &flags);
+  *p++ = ' ';
+  p += Kem_AttributeConvertType(attr, p, &flags);
+  *p = '\0';
+  Kem_AttributeTypeScanFlagsFree(&flags);
+  return text;
+}

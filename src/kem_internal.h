@@ -1,0 +1,200 @@
+/* kem_internal.h: what the library's units share and never export: the allocator of the
+ * library's own records, the live-record counts of the debug builds, the guard against internal
+ * faults, and small owning holders so that every error path is a plain return. */
+#ifndef KEM_INTERNAL_H
+#define KEM_INTERNAL_H
+
+#include <tcl.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <utility>
+
+#include "kem_utils.h"
+
+/* ---- allocation -------------------------------------------------------------------------
+ * The records the library allocates and frees itself come from Tcl's allocator; the sanitizer
+ * build takes them from malloc so that LeakSanitizer sees every one that is lost. Texts handed
+ * to callers, who free them with Tcl_Free, always come from Tcl_Alloc. */
+void *kemAlloc(size_t size);
+void *kemRealloc(void *ptr, size_t size);
+void kemFree(void *ptr);
+
+/* ---- live-record counts -------------------------------------------------------------------- */
+enum KemRecordKind {
+  KEM_REC_HEADING,
+  KEM_REC_TUPLE,
+  KEM_REC_RELATION,
+  KEM_REC_JOINMAP,
+  KEM_REC_VECTOR,
+  KEM_REC_RELVAR,
+  KEM_REC_CONSTRAINT,
+  KEM_REC_TRACE,
+  KEM_REC_KINDS
+};
+
+#ifdef KEM_COUNT_RECORDS
+void kemCountRecord(KemRecordKind kind, int delta);
+#define KEM_COUNT(kind, delta) kemCountRecord((kind), (delta))
+#else
+#define KEM_COUNT(kind, delta) ((void)0)
+#endif
+
+/* Values of the library's object types alive in the process; the library refuses to be
+ * detached from the process while any exists. */
+void kemCountValue(int delta);
+long kemLiveValues(void);
+
+/* Registers ::kem::debug (only in the counting build). */
+void kemRegisterDebugCommands(Tcl_Interp *interp);
+
+/* An internal consistency fault: no script input can reach one. */
+[[noreturn]] void kemFault(const char *where, const char *what);
+#define KEM_CHECK(cond, where, what) \
+  do {                               \
+    if (!(cond)) kemFault((where), (what)); \
+  } while (0)
+
+/* ---- holders ------------------------------------------------------------------------------ */
+namespace kem {
+
+/* One counted reference to a Tcl_Obj. */
+class ObjRef final {
+ public:
+  explicit ObjRef(Tcl_Obj *o = nullptr) : obj_(o) {
+    if (obj_) Tcl_IncrRefCount(obj_);
+  }
+  ObjRef(ObjRef &&o) noexcept : obj_(std::exchange(o.obj_, nullptr)) {}
+  ObjRef(const ObjRef &) = delete;
+  ObjRef &operator=(const ObjRef &) = delete;
+  ObjRef &operator=(ObjRef &&o) noexcept {
+    if (this != &o) {
+      reset();
+      obj_ = std::exchange(o.obj_, nullptr);
+    }
+    return *this;
+  }
+  ~ObjRef() { reset(); }
+  void reset(Tcl_Obj *o = nullptr) {
+    if (o) Tcl_IncrRefCount(o);
+    if (obj_) Tcl_DecrRefCount(obj_);
+    obj_ = o;
+  }
+  Tcl_Obj *get() const { return obj_; }
+  /* Hands the reference to the caller, who must release it. */
+  Tcl_Obj *release() { return std::exchange(obj_, nullptr); }
+
+ private:
+  Tcl_Obj *obj_;
+};
+
+/* A Tcl_DString that frees itself. */
+class DString final {
+ public:
+  DString() { Tcl_DStringInit(&ds_); }
+  DString(const DString &) = delete;
+  DString &operator=(const DString &) = delete;
+  ~DString() { Tcl_DStringFree(&ds_); }
+  Tcl_DString *get() { return &ds_; }
+  const char *value() { return Tcl_DStringValue(&ds_); }
+
+ private:
+  Tcl_DString ds_;
+};
+
+/* Owns a pointer and releases it with Free unless it was handed on. */
+template <typename T, void (*Free)(T *)>
+class Owned final {
+ public:
+  explicit Owned(T *p = nullptr) : p_(p) {}
+  Owned(Owned &&o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  Owned(const Owned &) = delete;
+  Owned &operator=(const Owned &) = delete;
+  Owned &operator=(Owned &&o) noexcept {
+    if (this != &o) reset(std::exchange(o.p_, nullptr));
+    return *this;
+  }
+  ~Owned() { reset(); }
+  void reset(T *p = nullptr) {
+    if (p_) Free(p_);
+    p_ = p;
+  }
+  T *get() const { return p_; }
+  T *operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T *release() { return std::exchange(p_, nullptr); }
+
+ private:
+  T *p_;
+};
+
+/* Runs a function at the end of a scope unless cancelled. */
+template <typename F>
+class Cleanup final {
+ public:
+  explicit Cleanup(F f) : f_(std::move(f)) {}
+  Cleanup(const Cleanup &) = delete;
+  Cleanup &operator=(const Cleanup &) = delete;
+  ~Cleanup() {
+    if (armed_) f_();
+  }
+  void cancel() { armed_ = false; }
+
+ private:
+  F f_;
+  bool armed_ = true;
+};
+
+/* A Kem_ErrorInfo set for one command. A recorded error that is never reported is freed when
+ * the record goes out of scope. */
+class ErrorRecord final {
+ public:
+  ErrorRecord(int cmd, int option) {
+    info_.errorCode = KEM_ERR_OK;
+    Kem_ErrorInfoSetCmd(&info_, cmd, option);
+  }
+  ErrorRecord(const ErrorRecord &) = delete;
+  ErrorRecord &operator=(const ErrorRecord &) = delete;
+  ~ErrorRecord() {
+    if (info_.errorCode != KEM_ERR_OK) Tcl_DStringFree(&info_.detail);
+  }
+  Kem_ErrorInfo *get() { return &info_; }
+  /* Reports the recorded error and returns TCL_ERROR, so handlers can `return rec.report(i)`. */
+  int report(Tcl_Interp *interp) {
+    Kem_InterpSetError(interp, &info_);
+    return TCL_ERROR;
+  }
+  int set(Tcl_Interp *interp, int errorCode, const char *detail) {
+    Kem_ErrorInfoSetError(&info_, errorCode, detail);
+    return report(interp);
+  }
+  int set(Tcl_Interp *interp, int errorCode, Tcl_Obj *detail) {
+    Kem_ErrorInfoSetErrorObj(&info_, errorCode, detail);
+    return report(interp);
+  }
+
+ private:
+  Kem_ErrorInfo info_;
+};
+
+}  // namespace kem
+
+/* ---- command dispatch ------------------------------------------------------------------------
+ * The three ensembles look up their second word in a table of {name, handler} rows, sorted by
+ * name and ended by a null name; Tcl's lookup accepts unique abbreviations and lists the names
+ * in table order when it refuses a word. */
+template <typename Row>
+int kemLookupSubcommand(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const Row *table,
+                        int *index) {
+  if (objc < 2) {
+    Tcl_WrongNumArgs(interp, 1, objv, "subcommand ?arg? ...");
+    return TCL_ERROR;
+  }
+  return Tcl_GetIndexFromObjStruct(interp, objv[1], table, sizeof(Row), "subcommand", 0, index);
+}
+
+/* The answer of a subcommand whose handler is not part of this build yet. */
+int kemNotAvailable(Tcl_Interp *interp, Tcl_Obj *const objv[]);
+
+#endif

@@ -1,0 +1,2 @@
+/* kem_relation_join.cpp */
+#include "kem_relation.h"

@@ -1,0 +1,2 @@
+/* kem_relation_restructure.cpp */
+#include "kem_relation.h"

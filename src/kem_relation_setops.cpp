@@ -1,0 +1,190 @@
+/* kem_relation_setops.cpp: union, intersection, difference, the comparisons, projection,
+ * attribute rename, ordering by attributes and extraction by position. */
+#include "kem_internal.h"
+#include "kem_relation.h"
+
+int Kem_HeadingMatch(const Kem_TupleHeading *h1, const Kem_TupleHeading *h2,
+                     Kem_ErrorInfo *errorInfo) {
+  if (Kem_TupleHeadingEqual(h1, h2)) return 1;
+  char *text = Kem_TupleHeadingStringOf(h2);
+  Kem_ErrorInfoSetError(errorInfo, KEM_ERR_HEADING_NOT_EQUAL, text);
+  Tcl_Free(text);
+  return 0;
+}
+
+Kem_Relation *Kem_RelationUnion(const Kem_Relation *r1, const Kem_Relation *r2,
+                                Kem_ErrorInfo *errorInfo) {
+  if (!Kem_HeadingMatch(r1->heading, r2->heading, errorInfo)) return nullptr;
+  Kem_Relation *result = Kem_RelationNew(r1->heading);
+  Kem_RelationReserve(result, Kem_RelationCardinality(r1) + Kem_RelationCardinality(r2));
+  int all = Kem_RelationCopy(r1, r1->start, r1->finish, result, nullptr);
+  KEM_CHECK(all, "Kem_RelationUnion", "duplicate tuple in the first operand");
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r1->heading, r2->heading));
+  for (Kem_Tuple **t = r2->start; t < r2->finish; ++t)
+    Kem_RelationPushBack(result, *t, order.get());
+  return result;
+}
+
+namespace {
+
+/* The tuples of r1 that are (keep = true) or are not (keep = false) in r2, in r1's order. */
+Kem_Relation *filterByPresence(const Kem_Relation *r1, const Kem_Relation *r2, bool keep) {
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r2->heading, r1->heading));
+  Kem_Relation *result = Kem_RelationNew(r1->heading);
+  Kem_RelationReserve(result, Kem_RelationCardinality(r1));
+  for (Kem_Tuple **t = r1->start; t < r1->finish; ++t) {
+    bool found = Kem_RelationFind(r2, *t, order.get()) != r2->finish;
+    if (found == keep) Kem_RelationPushBack(result, *t, nullptr);
+  }
+  return result;
+}
+
+}  // namespace
+
+Kem_Relation *Kem_RelationIntersect(const Kem_Relation *r1, const Kem_Relation *r2,
+                                    Kem_ErrorInfo *errorInfo) {
+  if (!Kem_HeadingMatch(r1->heading, r2->heading, errorInfo)) return nullptr;
+  return filterByPresence(r1, r2, true);
+}
+
+Kem_Relation *Kem_RelationMinus(const Kem_Relation *r1, const Kem_Relation *r2,
+                                Kem_ErrorInfo *errorInfo) {
+  if (!Kem_HeadingMatch(r1->heading, r2->heading, errorInfo)) return nullptr;
+  return filterByPresence(r1, r2, false);
+}
+
+int Kem_RelationCompare(const Kem_Relation *r1, const Kem_Relation *r2) {
+  if (!Kem_TupleHeadingEqual(r1->heading, r2->heading)) return -1;
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r2->heading, r1->heading));
+  int count = 0;
+  for (Kem_Tuple **t = r1->start; t < r1->finish; ++t)
+    if (Kem_RelationFind(r2, *t, order.get()) != r2->finish) ++count;
+  return count;
+}
+
+int Kem_RelationEqual(const Kem_Relation *r1, const Kem_Relation *r2) {
+  int p = Kem_RelationCardinality(r1), q = Kem_RelationCardinality(r2);
+  if (p != q) return Kem_TupleHeadingEqual(r1->heading, r2->heading) ? 0 : -1;
+  int c = Kem_RelationCompare(r1, r2);
+  return c < 0 ? c : (c == p && p == q);
+}
+
+int Kem_RelationNotEqual(const Kem_Relation *r1, const Kem_Relation *r2) {
+  int e = Kem_RelationEqual(r1, r2);
+  return e < 0 ? e : !e;
+}
+
+int Kem_RelationSubsetOf(const Kem_Relation *r1, const Kem_Relation *r2) {
+  int c = Kem_RelationCompare(r1, r2);
+  int p = Kem_RelationCardinality(r1), q = Kem_RelationCardinality(r2);
+  return c < 0 ? c : (c == p && p <= q);
+}
+
+int Kem_RelationProperSubsetOf(const Kem_Relation *r1, const Kem_Relation *r2) {
+  int c = Kem_RelationCompare(r1, r2);
+  int p = Kem_RelationCardinality(r1), q = Kem_RelationCardinality(r2);
+  return c < 0 ? c : (c == p && p < q);
+}
+
+int Kem_RelationSupersetOf(const Kem_Relation *r1, const Kem_Relation *r2) {
+  int c = Kem_RelationCompare(r1, r2);
+  int p = Kem_RelationCardinality(r1), q = Kem_RelationCardinality(r2);
+  return c < 0 ? c : (c == q && p >= q);
+}
+
+int Kem_RelationProperSupersetOf(const Kem_Relation *r1, const Kem_Relation *r2) {
+  int c = Kem_RelationCompare(r1, r2);
+  int p = Kem_RelationCardinality(r1), q = Kem_RelationCardinality(r2);
+  return c < 0 ? c : (c == q && p > q);
+}
+
+Kem_Relation *Kem_RelationProject(const Kem_Relation *relation, const Kem_IntVector *attrs) {
+  Kem_TupleHeading *heading = Kem_TupleHeadingSubset(relation->heading, attrs);
+  Kem_Relation *result = Kem_RelationNew(heading);
+  Kem_RelationReserve(result, Kem_RelationCardinality(relation));
+  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t)
+    Kem_RelationPushBack(result, Kem_TupleSubset(*t, heading, attrs), nullptr);
+  return result;
+}
+
+int Kem_RelationRenameAttribute(Kem_Relation *relation, const char *oldName, const char *newName,
+                                Kem_ErrorInfo *errorInfo) {
+  Kem_TupleHeading *h = relation->heading;
+  Kem_TupleHeadingIter old = Kem_TupleHeadingFind(h, oldName);
+  if (old == Kem_TupleHeadingEnd(h)) {
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_UNKNOWN_ATTR, oldName);
+    return 0;
+  }
+  Kem_Attribute *renamed = Kem_AttributeRename(*old, newName);
+  if (Kem_TupleHeadingStore(h, old, renamed) == Kem_TupleHeadingEnd(h)) {
+    Kem_AttributeDelete(renamed);
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_DUPLICATE_ATTR, newName);
+    return 0;
+  }
+  return 1;
+}
+
+/* ---- ordering ----------------------------------------------------------------------------
+ * A heap sort over tuple offsets. It is not stable, and its order among equal keys is visible
+ * (foreach with a sort, tag), so it is kept exactly: two equal keys come out in reverse storage
+ * order, three as the second, the third, the first. */
+
+namespace {
+
+struct SortContext {
+  const Kem_Relation *relation;
+  const Kem_IntVector *attrs;
+  Kem_IntVector *positions;
+  int descending;
+};
+
+}  // namespace
+
+int Kem_TupleCompare(const SortContext *ctx, int i, int j) {
+  Kem_Tuple *t1 = ctx->relation->start[ctx->positions->start[i]];
+  Kem_Tuple *t2 = ctx->relation->start[ctx->positions->start[j]];
+  int result = 0;
+  for (int *a = ctx->attrs->start; a < ctx->attrs->finish && result == 0; ++a) {
+    result = Kem_AttributeValueCompare(ctx->relation->heading->attrs.start[*a], t1->values[*a],
+                                       t2->values[*a]);
+  }
+  return ctx->descending ? -result : result;
+}
+
+void Kem_DownHeap(const SortContext *ctx, int i, int m) {
+  int c = 2 * i + 1;
+  while (c < m) {
+    if (c + 1 < m && Kem_TupleCompare(ctx, c + 1, c) > 0) ++c;
+    if (Kem_TupleCompare(ctx, i, c) >= 0) break;
+    Kem_IntVectorExchange(ctx->positions, i, c);
+    i = c;
+    c = 2 * c + 1;
+  }
+}
+
+Kem_IntVector *Kem_RelationSort(const Kem_Relation *relation, const Kem_IntVector *attrs,
+                                int descending) {
+  int n = Kem_RelationCardinality(relation);
+  Kem_IntVector *positions = Kem_IntVectorNew(n, 0);
+  Kem_IntVectorFillConsecutive(positions, 0);
+  if (Kem_IntVectorSize(attrs) == 0) return positions;
+  SortContext ctx{relation, attrs, positions, descending};
+  for (int i = n / 2 - 1; i >= 0; --i) Kem_DownHeap(&ctx, i, n);
+  for (int k = n - 1; k >= 1; --k) {
+    Kem_IntVectorExchange(positions, 0, k);
+    Kem_DownHeap(&ctx, 0, k);
+  }
+  return positions;
+}
+
+Kem_Relation *Kem_RelationExtract(const Kem_Relation *relation, const Kem_IntVector *offsets) {
+  Kem_Relation *result = Kem_RelationNew(relation->heading);
+  Kem_RelationReserve(result, Kem_IntVectorSize(offsets));
+  int n = Kem_RelationCardinality(relation);
+  for (int *o = offsets->start; o < offsets->finish; ++o) {
+    KEM_CHECK(*o >= 0 && *o < n, "Kem_RelationExtract", "offset out of range");
+    int added = Kem_RelationPushBack(result, relation->start[*o], nullptr);
+    KEM_CHECK(added, "Kem_RelationExtract", "offset given twice");
+  }
+  return result;
+}

@@ -1,0 +1,217 @@
+/* kem_tupleobj.cpp: the "Tuple" object type and the readers that fill tuples from script values
+ * and assign tuple values to variables. */
+#include "kem_tupleobj.h"
+
+#include <cstring>
+
+#include "kem_internal.h"
+
+static void FreeTupleInternalRep(Tcl_Obj *obj);
+static void DupTupleInternalRep(Tcl_Obj *src, Tcl_Obj *dup);
+static void UpdateStringOfTuple(Tcl_Obj *obj);
+static int SetTupleFromAny(Tcl_Interp *interp, Tcl_Obj *obj);
+
+const Tcl_ObjType Kem_TupleObjType = {kem_tupleTypeName, FreeTupleInternalRep, DupTupleInternalRep,
+                                      UpdateStringOfTuple, SetTupleFromAny};
+
+namespace {
+
+/* Makes obj a "Tuple" holding one reference to tuple, freeing its old internal form. */
+void installTuple(Tcl_Obj *obj, Kem_Tuple *tuple) {
+  ++tuple->refCount;
+  if (obj->typePtr && obj->typePtr->freeIntRepProc) obj->typePtr->freeIntRepProc(obj);
+  obj->internalRep.twoPtrValue.ptr1 = tuple;
+  obj->internalRep.twoPtrValue.ptr2 = nullptr;
+  obj->typePtr = &Kem_TupleObjType;
+  kemCountValue(1);
+}
+
+int reportError(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, int code, Tcl_Obj *detail) {
+  Kem_ErrorInfoSetErrorObj(errorInfo, code, detail);
+  Kem_InterpSetError(interp, errorInfo);
+  return TCL_ERROR;
+}
+
+}  // namespace
+
+/* ---- the object type --------------------------------------------------------------------- */
+
+static void FreeTupleInternalRep(Tcl_Obj *obj) {
+  Kem_TupleUnreference(Kem_TupleObjTuple(obj));
+  obj->internalRep.twoPtrValue.ptr1 = nullptr;
+  obj->typePtr = nullptr;
+  kemCountValue(-1);
+}
+
+static void DupTupleInternalRep(Tcl_Obj *src, Tcl_Obj *dup) {
+  KEM_CHECK(src->typePtr == &Kem_TupleObjType, "DupTupleInternalRep", "source is not a tuple");
+  /* the copy gets its own heading, so changing it can never reach the source */
+  Kem_Tuple *copy = Kem_TupleDup(Kem_TupleObjTuple(src));
+  ++copy->refCount;
+  dup->internalRep.twoPtrValue.ptr1 = copy;
+  dup->internalRep.twoPtrValue.ptr2 = nullptr;
+  dup->typePtr = &Kem_TupleObjType;
+  kemCountValue(1);
+}
+
+static void UpdateStringOfTuple(Tcl_Obj *obj) {
+  char *text = Kem_TupleStringOf(Kem_TupleObjTuple(obj));
+  obj->bytes = text;
+  obj->length = static_cast<int>(std::strlen(text));
+}
+
+static int SetTupleFromAny(Tcl_Interp *interp, Tcl_Obj *obj) {
+  int count;
+  Tcl_Obj **elems;
+  if (Tcl_ListObjGetElements(interp, obj, &count, &elems) != TCL_OK) return TCL_ERROR;
+  kem::ErrorRecord rec(KEM_CMD_SETFROMANY, KEM_OPT_NONE);
+  if (count != 2) return reportError(interp, rec.get(), KEM_ERR_FORMAT_ERR, obj);
+  /* the elements belong to obj's list form, which the conversion replaces */
+  kem::ObjRef headingObj(elems[0]), nvObj(elems[1]);
+  Kem_TupleHeading *heading = Kem_TupleHeadingNewFromObj(interp, headingObj.get(), rec.get());
+  if (!heading) return TCL_ERROR;
+  return Kem_TupleObjConvert(heading, interp, nvObj.get(), obj, rec.get());
+}
+
+Tcl_Obj *Kem_TupleObjNew(Kem_Tuple *tuple) {
+  Tcl_Obj *obj = Tcl_NewObj();
+  Tcl_InvalidateStringRep(obj);
+  installTuple(obj, tuple);
+  return obj;
+}
+
+int Kem_TupleObjConvert(Kem_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *srcObj,
+                        Tcl_Obj *dstObj, Kem_ErrorInfo *errorInfo) {
+  kem::TuplePtr tuple(Kem_TupleNew(heading));
+  if (Kem_TupleSetFromObj(tuple.get(), interp, srcObj, errorInfo) != TCL_OK) return TCL_ERROR;
+  installTuple(dstObj, tuple.release());
+  return TCL_OK;
+}
+
+Kem_Tuple *Kem_TupleObjGet(Tcl_Interp *interp, Tcl_Obj *obj) {
+  if (Tcl_ConvertToType(interp, obj, &Kem_TupleObjType) != TCL_OK) return nullptr;
+  return Kem_TupleObjTuple(obj);
+}
+
+/* ---- filling tuples from script values ----------------------------------------------------- */
+
+int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
+                        Kem_ErrorInfo *errorInfo) {
+  int count;
+  Tcl_Obj **elems;
+  if (Tcl_ListObjGetElements(interp, nvObj, &count, &elems) != TCL_OK) return TCL_ERROR;
+  if (count % 2 != 0) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
+  int degree = Kem_TupleDegree(tuple);
+  if (count / 2 != degree) return reportError(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, nvObj);
+
+  /* every name is checked before any value is touched */
+  kem::IntVectorPtr seen(Kem_IntVectorNewEmpty(degree));
+  for (int i = 0; i < count; i += 2) {
+    int index = Kem_TupleHeadingIndexOf(tuple->heading, Tcl_GetString(elems[i]));
+    if (index < 0) return reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, elems[i]);
+    if (!Kem_IntVectorSetAdd(seen.get(), index))
+      return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, elems[i]);
+  }
+  for (int i = 0; i < count; i += 2) {
+    int index = seen->start[i / 2];
+    const Kem_Attribute *attr = tuple->heading->attrs.start[index];
+    Tcl_Obj *value = Kem_AttributeConvertValueToType(NULL, attr, elems[i + 1], NULL);
+    if (!value) return reportError(interp, errorInfo, KEM_ERR_BAD_VALUE, elems[i + 1]);
+    Tcl_IncrRefCount(value);
+    if (tuple->values[index]) Tcl_DecrRefCount(tuple->values[index]);
+    tuple->values[index] = value;
+  }
+  return TCL_OK;
+}
+
+int Kem_TupleUpdateFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
+                           Kem_ErrorInfo *errorInfo) {
+  int count;
+  Tcl_Obj **elems;
+  if (Tcl_ListObjGetElements(interp, nvObj, &count, &elems) != TCL_OK) return TCL_ERROR;
+  if (count % 2 != 0) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
+  for (int i = 0; i < count; i += 2) {
+    if (!Kem_TupleUpdateAttrValue(tuple, Tcl_GetString(elems[i]), elems[i + 1], errorInfo)) {
+      Kem_InterpSetError(interp, errorInfo);
+      return TCL_ERROR;
+    }
+  }
+  return TCL_OK;
+}
+
+int Kem_TupleSetFromValueList(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *valueListObj,
+                              Kem_ErrorInfo *errorInfo) {
+  int count;
+  Tcl_Obj **elems;
+  if (Tcl_ListObjGetElements(interp, valueListObj, &count, &elems) != TCL_OK) return TCL_ERROR;
+  int degree = Kem_TupleDegree(tuple);
+  if (count != degree)
+    return reportError(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, valueListObj);
+  for (int i = 0; i < count; ++i) {
+    Tcl_Obj *value =
+        Kem_AttributeConvertValueToType(interp, tuple->heading->attrs.start[i], elems[i], errorInfo);
+    if (!value) return TCL_ERROR;
+    Tcl_IncrRefCount(value);
+    if (tuple->values[i]) Tcl_DecrRefCount(tuple->values[i]);
+    tuple->values[i] = value;
+  }
+  return TCL_OK;
+}
+
+Tcl_Obj *Kem_TuplePartialSetFromObj(Kem_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *nvObj,
+                                    Kem_ErrorInfo *errorInfo) {
+  int count;
+  Tcl_Obj **elems;
+  if (Tcl_ListObjGetElements(interp, nvObj, &count, &elems) != TCL_OK) return nullptr;
+  if (count % 2 != 0) {
+    reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
+    return nullptr;
+  }
+  kem::TuplePtr tuple(Kem_TupleNew(Kem_TupleHeadingNew(count / 2)));
+  Kem_TupleHeading *partial = tuple->heading;
+  for (int i = 0; i < count; i += 2) {
+    int index = Kem_TupleHeadingIndexOf(heading, Tcl_GetString(elems[i]));
+    if (index < 0) {
+      reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, elems[i]);
+      return nullptr;
+    }
+    Kem_Attribute *attr = Kem_AttributeDup(heading->attrs.start[index]);
+    if (Kem_TupleHeadingPushBack(partial, attr) == Kem_TupleHeadingEnd(partial)) {
+      Kem_AttributeDelete(attr);
+      reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, elems[i]);
+      return nullptr;
+    }
+    Tcl_Obj *value = Kem_AttributeConvertValueToType(interp, attr, elems[i + 1], errorInfo);
+    if (!value) return nullptr;
+    Tcl_IncrRefCount(value);
+    tuple->values[i / 2] = value;
+  }
+  return Kem_TupleObjNew(tuple.release());
+}
+
+int Kem_TupleAssignToVars(Kem_Tuple *tuple, Tcl_Interp *interp, int count, Tcl_Obj *const *specs,
+                          Kem_ErrorInfo *errorInfo) {
+  const Kem_TupleHeading *h = tuple->heading;
+  int assigned = 0;
+  if (count == 0) {
+    for (int i = 0; i < Kem_TupleHeadingSize(h); ++i) {
+      if (!Tcl_SetVar2Ex(interp, h->attrs.start[i]->name, NULL, tuple->values[i],
+                         TCL_LEAVE_ERR_MSG))
+        return TCL_ERROR;
+      ++assigned;
+    }
+  }
+  for (int s = 0; s < count; ++s) {
+    int n;
+    Tcl_Obj **words;
+    if (Tcl_ListObjGetElements(interp, specs[s], &n, &words) != TCL_OK) return TCL_ERROR;
+    if (n != 1 && n != 2) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, specs[s]);
+    int index = Kem_TupleHeadingIndexOf(h, Tcl_GetString(words[0]));
+    if (index < 0) return reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, words[0]);
+    if (!Tcl_ObjSetVar2(interp, words[n - 1], NULL, tuple->values[index], TCL_LEAVE_ERR_MSG))
+      return TCL_ERROR;
+    ++assigned;
+  }
+  Tcl_SetObjResult(interp, Tcl_NewIntObj(assigned));
+  return TCL_OK;
+}
