@@ -36,6 +36,7 @@ enum KemRecordKind {
 
 #ifdef KEM_COUNT_RECORDS
 void kemCountRecord(KemRecordKind kind, int delta);
+long kemRecordCount(KemRecordKind kind);
 #define KEM_COUNT(kind, delta) kemCountRecord((kind), (delta))
 #else
 #define KEM_COUNT(kind, delta) ((void)0)

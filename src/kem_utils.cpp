@@ -210,6 +210,7 @@ static const char *const recordNames[KEM_REC_KINDS] = {
     "heading", "tuple", "relation", "joinmap", "vector", "relvar", "constraint", "trace"};
 
 void kemCountRecord(KemRecordKind kind, int delta) { recordCounts[kind] += delta; }
+long kemRecordCount(KemRecordKind kind) { return recordCounts[kind].load(); }
 
 /* ::kem::debug counts: a dictionary of the live records of each kind, and of live values. */
 static int debugCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
