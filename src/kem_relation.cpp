@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kem_internal.h"
+#include "kem_relation_int.h"
 
 /* ---- hash-key types -------------------------------------------------------------------------
  * Entries are one allocation: the standard header, whose key word points at the tuple (or at the
@@ -107,7 +108,7 @@ const Tcl_HashKeyType tupleAttrHashType = {
     TCL_HASH_KEY_TYPE_VERSION, TCL_HASH_KEY_RANDOMIZE_HASH, tupleAttrHashGenKey,
     tupleAttrHashCompareKeys, tupleAttrHashEntryAlloc, tupleAttrHashEntryFree};
 
-const Tcl_HashKeyType kemTupleAttrHashMultiType = {
+const Tcl_HashKeyType tupleAttrHashMultiType = {
     TCL_HASH_KEY_TYPE_VERSION, TCL_HASH_KEY_RANDOMIZE_HASH, tupleAttrHashGenKey,
     tupleAttrHashCompareKeys, tupleAttrHashMultiEntryAlloc, tupleAttrHashMultiEntryFree};
 

@@ -1,2 +1,193 @@
-/* kem_relation_join.cpp */
-#include "kem_relation.h"
+/* kem_relation_join.cpp: the join family. Every operator first pairs matching tuples with a
+ * hash join (index the second relation on its join attributes, probe with each tuple of the
+ * first), then builds its result by walking the pairs, so their order is the result's order. */
+#include <algorithm>
+
+#include "kem_internal.h"
+#include "kem_relation_int.h"
+
+using kem::IntVectorPtr;
+using kem::RelationPtr;
+
+/* ---- matching ------------------------------------------------------------------------------ */
+
+void Kem_RelationIndexByAttrs(Tcl_HashTable *table, const Kem_Relation *relation,
+                              Kem_IntVector *attrs) {
+  Tcl_InitCustomHashTable(table, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashMultiType);
+  int offset = 0;
+  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t, ++offset) {
+    Kem_TupleAttrKey key{*t, attrs};
+    int isNew;
+    Tcl_HashEntry *entry = Tcl_CreateHashEntry(table, reinterpret_cast<char *>(&key), &isNew);
+    Kem_IntVectorPushBack(static_cast<Kem_IntVector *>(Tcl_GetHashValue(entry)), offset);
+  }
+}
+
+void Kem_RelationFindJoinTuples(const Kem_Relation *r1, const Kem_Relation *r2, Kem_JoinMap *map) {
+  IntVectorPtr attrs2(Kem_JoinMapGetAttr(map, 1));
+  IntVectorPtr attrs1(Kem_JoinMapGetAttr(map, 0));
+  Tcl_HashTable index;
+  Kem_RelationIndexByAttrs(&index, r2, attrs2.get());
+  int i = 0;
+  for (Kem_Tuple **t = r1->start; t < r1->finish; ++t, ++i) {
+    Kem_TupleAttrKey key{*t, attrs1.get()};
+    Tcl_HashEntry *entry = Tcl_FindHashEntry(&index, reinterpret_cast<char *>(&key));
+    if (!entry) continue;
+    auto *offsets = static_cast<Kem_IntVector *>(Tcl_GetHashValue(entry));
+    for (int *j = offsets->start; j < offsets->finish; ++j) Kem_JoinMapAddTupleMapping(map, i, *j);
+  }
+  Tcl_DeleteHashTable(&index);
+}
+
+/* ---- product and join ------------------------------------------------------------------- */
+
+Kem_Relation *Kem_RelationTimes(const Kem_Relation *r1, const Kem_Relation *r2) {
+  Kem_TupleHeading *heading = Kem_TupleHeadingUnion(r1->heading, r2->heading);
+  if (!heading) return nullptr;
+  Kem_Relation *result = Kem_RelationNew(heading);
+  long size = static_cast<long>(Kem_RelationCardinality(r1)) * Kem_RelationCardinality(r2);
+  Kem_RelationReserve(result, static_cast<int>(size));
+  int d1 = Kem_RelationDegree(r1), d2 = Kem_RelationDegree(r2);
+  for (Kem_Tuple **t1 = r1->start; t1 < r1->finish; ++t1) {
+    for (Kem_Tuple **t2 = r2->start; t2 < r2->finish; ++t2) {
+      Kem_Tuple *tuple = Kem_TupleNew(heading);
+      Kem_TupleCopyValues((*t1)->values, (*t1)->values + d1, tuple->values);
+      Kem_TupleCopyValues((*t2)->values, (*t2)->values + d2, tuple->values + d1);
+      int added = Kem_RelationPushBack(result, tuple, nullptr);
+      KEM_CHECK(added, "Kem_RelationTimes", "duplicate tuple in an operand");
+    }
+  }
+  return result;
+}
+
+namespace {
+
+/* Appends the values of t whose entry in keep is not -1, in order; returns the next slot. */
+Tcl_Obj **copyKept(const Kem_Tuple *t, const Kem_IntVector *keep, Tcl_Obj **out) {
+  int n = Kem_IntVectorSize(keep);
+  for (int i = 0; i < n; ++i) {
+    if (keep->start[i] < 0) continue;
+    Tcl_IncrRefCount(t->values[i]);
+    *out++ = t->values[i];
+  }
+  return out;
+}
+
+/* A duplicate in a join result can only come from an operand that held duplicates. */
+Kem_Relation *internalDuplicate(Kem_Relation *result, Kem_Tuple *tuple, Kem_ErrorInfo *errorInfo) {
+  char *text = Kem_TupleStringOf(tuple);
+  Kem_ErrorInfoSetError(errorInfo, KEM_ERR_INTERNAL_ERROR, text);
+  Tcl_Free(text);
+  Kem_RelationDelete(result);
+  return nullptr;
+}
+
+}  // namespace
+
+Kem_Relation *Kem_RelationJoin(const Kem_Relation *r1, const Kem_Relation *r2, Kem_JoinMap *map,
+                               Kem_ErrorInfo *errorInfo) {
+  Kem_RelationFindJoinTuples(r1, r2, map);
+  Kem_IntVector *keepRaw = nullptr;
+  Kem_TupleHeading *heading =
+      Kem_TupleHeadingJoin(r1->heading, r2->heading, map, &keepRaw, errorInfo);
+  if (!heading) return nullptr;
+  IntVectorPtr keep(keepRaw);
+  Kem_Relation *result = Kem_RelationNew(heading);
+  Kem_RelationReserve(result, Kem_JoinMapTupleSize(map));
+  int d1 = Kem_RelationDegree(r1);
+  for (Kem_MapElement *p = map->tupleMappings.start; p < map->tupleMappings.finish; ++p) {
+    const Kem_Tuple *t1 = r1->start[p->m[0]];
+    const Kem_Tuple *t2 = r2->start[p->m[1]];
+    Kem_Tuple *tuple = Kem_TupleNew(heading);
+    Kem_TupleCopyValues(t1->values, t1->values + d1, tuple->values);
+    copyKept(t2, keep.get(), tuple->values + d1);
+    kem::TupleRef hold(tuple);
+    if (!Kem_RelationPushBack(result, tuple, nullptr))
+      return internalDuplicate(result, tuple, errorInfo);
+  }
+  return result;
+}
+
+Kem_Relation *Kem_RelationSemiJoin(const Kem_Relation *r1, const Kem_Relation *r2,
+                                   Kem_JoinMap *map) {
+  Kem_RelationFindJoinTuples(r1, r2, map);
+  Kem_Relation *result = Kem_RelationNew(r2->heading);
+  IntVectorPtr unmatched(Kem_JoinMapTupleMap(map, 1, Kem_RelationCardinality(r2)));
+  Kem_RelationReserve(result, Kem_RelationCardinality(r2) -
+                                  static_cast<int>(std::count(unmatched->start, unmatched->finish, 1)));
+  /* in first-met order: the pairs run in r1 order */
+  IntVectorPtr taken(Kem_IntVectorNew(Kem_RelationCardinality(r2), 0));
+  for (Kem_MapElement *p = map->tupleMappings.start; p < map->tupleMappings.finish; ++p) {
+    int j = p->m[1];
+    if (taken->start[j]) continue;
+    taken->start[j] = 1;
+    Kem_RelationPushBack(result, r2->start[j], nullptr);
+  }
+  return result;
+}
+
+Kem_Relation *Kem_RelationSemiMinus(const Kem_Relation *r1, const Kem_Relation *r2,
+                                    Kem_JoinMap *map) {
+  Kem_RelationFindJoinTuples(r1, r2, map);
+  Kem_Relation *result = Kem_RelationNew(r2->heading);
+  int n = Kem_RelationCardinality(r2);
+  IntVectorPtr unmatched(Kem_JoinMapTupleMap(map, 1, n));
+  Kem_RelationReserve(result, static_cast<int>(std::count(unmatched->start, unmatched->finish, 1)));
+  for (int j = 0; j < n; ++j)
+    if (unmatched->start[j]) Kem_RelationPushBack(result, r2->start[j], nullptr);
+  return result;
+}
+
+Kem_Relation *Kem_RelationCompose(const Kem_Relation *r1, const Kem_Relation *r2,
+                                  Kem_JoinMap *map, Kem_ErrorInfo *errorInfo) {
+  Kem_RelationFindJoinTuples(r1, r2, map);
+  Kem_IntVector *keep1Raw = nullptr, *keep2Raw = nullptr;
+  Kem_TupleHeading *heading =
+      Kem_TupleHeadingCompose(r1->heading, r2->heading, map, &keep1Raw, &keep2Raw, errorInfo);
+  if (!heading) return nullptr;
+  IntVectorPtr keep1(keep1Raw), keep2(keep2Raw);
+  Kem_Relation *result = Kem_RelationNew(heading);
+  Kem_RelationReserve(result, Kem_JoinMapTupleSize(map));
+  for (Kem_MapElement *p = map->tupleMappings.start; p < map->tupleMappings.finish; ++p) {
+    Kem_Tuple *tuple = Kem_TupleNew(heading);
+    Tcl_Obj **out = copyKept(r1->start[p->m[0]], keep1.get(), tuple->values);
+    copyKept(r2->start[p->m[1]], keep2.get(), out);
+    Kem_RelationPushBack(result, tuple, nullptr); /* equal composed tuples: the first stays */
+  }
+  return result;
+}
+
+Kem_Relation *Kem_RelationDivide(const Kem_Relation *dividend, const Kem_Relation *divisor,
+                                 const Kem_Relation *mediator, Kem_ErrorInfo *errorInfo) {
+  const Kem_TupleHeading *hd = dividend->heading, *hs = divisor->heading, *hm = mediator->heading;
+  if (Kem_TupleHeadingCommonAttributes(hd, hs, nullptr) != 0) {
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_NOT_DISJOINT, "while computing quotient");
+    return nullptr;
+  }
+  int dd = Kem_TupleHeadingSize(hd), ds = Kem_TupleHeadingSize(hs);
+  if (Kem_TupleHeadingCommonAttributes(hd, hm, nullptr) != dd ||
+      Kem_TupleHeadingCommonAttributes(hs, hm, nullptr) != ds ||
+      dd + ds != Kem_TupleHeadingSize(hm)) {
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_NOT_UNION, "while computing quotient");
+    return nullptr;
+  }
+  Kem_Relation *result = Kem_RelationNew(dividend->heading);
+  kem::HeadingRef both(Kem_TupleHeadingUnion(hd, hs));
+  IntVectorPtr order(Kem_TupleHeadingNewOrderMap(hm, both.get()));
+  kem::TupleRef scratch(Kem_TupleNew(both.get()));
+  Tcl_Obj **values = scratch.get()->values;
+  int needed = Kem_RelationCardinality(divisor);
+  for (Kem_Tuple **t = dividend->start; t < dividend->finish; ++t) {
+    Kem_TupleCopyValues((*t)->values, (*t)->values + dd, values);
+    int hits = 0;
+    for (Kem_Tuple **s = divisor->start; s < divisor->finish; ++s) {
+      Kem_TupleCopyValues((*s)->values, (*s)->values + ds, values + dd);
+      if (Kem_RelationFind(mediator, scratch.get(), order.get()) != mediator->finish) ++hits;
+    }
+    if (hits == needed) {
+      int added = Kem_RelationPushBack(result, *t, nullptr);
+      KEM_CHECK(added, "Kem_RelationDivide", "duplicate tuple in the dividend");
+    }
+  }
+  return result;
+}

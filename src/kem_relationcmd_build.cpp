@@ -1,20 +1,282 @@
-/* kem_relationcmd_build.cpp: placeholder handlers until the family is written. */
+/* kem_relationcmd_build.cpp: the relation subcommands that make relation values from script
+ * text and take them apart into variables, lists and dictionaries. None changes its argument. */
 #include "kem_relationcmd_int.h"
 
-KEM_RELATION_HANDLER(RelationArrayCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationAssignCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationAttributesCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationBodyCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationCardinalityCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationCreateCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationDegreeCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationDictCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationEmptyofCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationExtractCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationHeadingCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationInsertCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationIsemptyCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationIsnotemptyCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationListCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationTableCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationTupleCmd) { (void)objc; return kemNotAvailable(interp, objv); }
+#include <cstring>
+
+using kem::ErrorRecord;
+using kem::relationResult;
+using kem::RelationPtr;
+using kem::usage;
+
+namespace {
+
+/* The index of a named attribute, or -1 after reporting UNKNOWN_ATTR. */
+int attrIndex(Tcl_Interp *interp, ErrorRecord &rec, const Kem_Relation *r, Tcl_Obj *name) {
+  int index = Kem_TupleHeadingIndexOf(r->heading, Tcl_GetString(name));
+  if (index < 0) rec.set(interp, KEM_ERR_UNKNOWN_ATTR, name);
+  return index;
+}
+
+/* The single tuple of a relation, or null after reporting CARDINALITY_ONE. */
+Kem_Tuple *singleTuple(Tcl_Interp *interp, ErrorRecord &rec, const Kem_Relation *r,
+                       Tcl_Obj *relationObj) {
+  if (Kem_RelationCardinality(r) != 1) {
+    rec.set(interp, KEM_ERR_CARDINALITY_ONE, relationObj);
+    return nullptr;
+  }
+  return r->start[0];
+}
+
+/* A new relation on the heading given as text, or null after reporting. */
+Kem_Relation *relationFromHeading(Tcl_Interp *interp, ErrorRecord &rec, Tcl_Obj *headingObj,
+                                  int reserve) {
+  Kem_TupleHeading *heading = Kem_TupleHeadingNewFromObj(interp, headingObj, rec.get());
+  if (!heading) return nullptr;
+  Kem_Relation *relation = Kem_RelationNew(heading);
+  Kem_RelationReserve(relation, reserve);
+  return relation;
+}
+
+}  // namespace
+
+/* relation array relation arrayName keyAttr valueAttr
+ * Sets one array element per tuple, the key attribute's value naming the element. */
+KEM_RELATION_HANDLER(RelationArrayCmd) {
+  if (objc != 6) return usage(interp, objv, "relation arrayName keyAttr valueAttr");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_ARRAY);
+  int key = attrIndex(interp, rec, r, objv[4]);
+  if (key < 0) return TCL_ERROR;
+  int value = attrIndex(interp, rec, r, objv[5]);
+  if (value < 0) return TCL_ERROR;
+  kem::ObjRef hold(objv[2]); /* a variable trace must not free the relation under us */
+  RelationPtr snapshot(Kem_RelationShallowCopy(r));
+  for (Kem_Tuple **t = snapshot->start; t < snapshot->finish; ++t) {
+    if (!Tcl_ObjSetVar2(interp, objv[3], (*t)->values[key], (*t)->values[value], TCL_LEAVE_ERR_MSG))
+      return TCL_ERROR;
+  }
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+/* relation assign relationValue ?attrName | attr-var-list ...?
+ * Sets variables from the single tuple of the relation. */
+KEM_RELATION_HANDLER(RelationAssignCmd) {
+  if (objc < 3) return usage(interp, objv, "relationValue ?attrName | attr-var-list ...?");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_ASSIGN);
+  Kem_Tuple *tuple = singleTuple(interp, rec, r, objv[2]);
+  if (!tuple) return TCL_ERROR;
+  kem::TupleRef hold(tuple);
+  return Kem_TupleAssignToVars(tuple, interp, objc - 3, objv + 3, rec.get());
+}
+
+/* relation attributes relationValue */
+KEM_RELATION_HANDLER(RelationAttributesCmd) {
+  if (objc != 3) return usage(interp, objv, "relationValue");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
+  for (Kem_Attribute **a = r->heading->attrs.start; a < r->heading->attrs.finish; ++a)
+    Tcl_ListObjAppendElement(nullptr, names, Tcl_NewStringObj((*a)->name, -1));
+  Tcl_SetObjResult(interp, names);
+  return TCL_OK;
+}
+
+/* relation body relationValue: the tuples' name-value lists, without the enclosing braces. */
+KEM_RELATION_HANDLER(RelationBodyCmd) {
+  if (objc != 3) return usage(interp, objv, "relationValue");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  char *text = Kem_RelationValueStringOf(r);
+  int length = static_cast<int>(std::strlen(text));
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(text + 1, length - 2));
+  Tcl_Free(text);
+  return TCL_OK;
+}
+
+/* relation cardinality relationValue */
+KEM_RELATION_HANDLER(RelationCardinalityCmd) {
+  if (objc != 3) return usage(interp, objv, "relationValue");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  Tcl_SetObjResult(interp, Tcl_NewIntObj(Kem_RelationCardinality(r)));
+  return TCL_OK;
+}
+
+/* relation create heading ?tuple1 tuple2 ...?
+ * Each tuple word is a name-value list naming every attribute once. */
+KEM_RELATION_HANDLER(RelationCreateCmd) {
+  if (objc < 3) return usage(interp, objv, "heading ?tuple1 tuple2 ...?");
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_CREATE);
+  RelationPtr relation(relationFromHeading(interp, rec, objv[2], objc - 3));
+  if (!relation) return TCL_ERROR;
+  for (int i = 3; i < objc; ++i) {
+    if (Kem_RelationInsertTupleValue(relation.get(), interp, objv[i], rec.get()) != TCL_OK)
+      return TCL_ERROR;
+  }
+  return relationResult(interp, relation.release());
+}
+
+/* relation degree relationValue */
+KEM_RELATION_HANDLER(RelationDegreeCmd) {
+  if (objc != 3) return usage(interp, objv, "relationValue");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  Tcl_SetObjResult(interp, Tcl_NewIntObj(Kem_RelationDegree(r)));
+  return TCL_OK;
+}
+
+/* relation dict relation keyAttr valueAttr
+ * A dictionary from the key attribute's values to the value attribute's; the last tuple with a
+ * given key wins. */
+KEM_RELATION_HANDLER(RelationDictCmd) {
+  if (objc != 5) return usage(interp, objv, "relation keyAttr valueAttr");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_DICT);
+  int key = attrIndex(interp, rec, r, objv[3]);
+  if (key < 0) return TCL_ERROR;
+  int value = attrIndex(interp, rec, r, objv[4]);
+  if (value < 0) return TCL_ERROR;
+  kem::ObjRef dict(Tcl_NewDictObj());
+  for (Kem_Tuple **t = r->start; t < r->finish; ++t) {
+    if (Tcl_DictObjPut(interp, dict.get(), (*t)->values[key], (*t)->values[value]) != TCL_OK)
+      return TCL_ERROR;
+  }
+  Tcl_SetObjResult(interp, dict.get());
+  return TCL_OK;
+}
+
+/* relation emptyof relationValue: the empty relation of the same heading. */
+KEM_RELATION_HANDLER(RelationEmptyofCmd) {
+  if (objc != 3) return usage(interp, objv, "relationValue");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  return relationResult(interp, Kem_RelationNew(r->heading));
+}
+
+/* relation extract relationValue attrName ?attrName2 ...?
+ * Values of the single tuple: one name gives the bare value, more give a list. */
+KEM_RELATION_HANDLER(RelationExtractCmd) {
+  if (objc < 4) return usage(interp, objv, "relationValue attrName ?attrName2 ...?");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_EXTRACT);
+  Kem_Tuple *tuple = singleTuple(interp, rec, r, objv[2]);
+  if (!tuple) return TCL_ERROR;
+  kem::ObjRef values(Tcl_NewListObj(0, nullptr));
+  Tcl_Obj *single = nullptr;
+  for (int i = 3; i < objc; ++i) {
+    int index = attrIndex(interp, rec, r, objv[i]);
+    if (index < 0) return TCL_ERROR;
+    single = tuple->values[index];
+    Tcl_ListObjAppendElement(nullptr, values.get(), single);
+  }
+  Tcl_SetObjResult(interp, objc == 4 ? single : values.get());
+  return TCL_OK;
+}
+
+/* relation heading relationValue: the heading text, without braces. */
+KEM_RELATION_HANDLER(RelationHeadingCmd) {
+  if (objc != 3) return usage(interp, objv, "relationValue");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  char *text = Kem_TupleHeadingStringOf(r->heading);
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
+  Tcl_Free(text);
+  return TCL_OK;
+}
+
+/* relation insert relationValue ?name-value-list ...?
+ * A new relation: the given one plus the new tuples; a tuple already present is an error. */
+KEM_RELATION_HANDLER(RelationInsertCmd) {
+  if (objc < 3) return usage(interp, objv, "relationValue ?name-value-list ...?");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_INSERT);
+  RelationPtr copy(Kem_RelationShallowCopy(r));
+  Kem_RelationReserve(copy.get(), Kem_RelationCardinality(r) + objc - 3);
+  for (int i = 3; i < objc; ++i) {
+    if (Kem_RelationInsertTupleValue(copy.get(), interp, objv[i], rec.get()) != TCL_OK)
+      return TCL_ERROR;
+  }
+  return relationResult(interp, copy.release());
+}
+
+/* relation isempty relationValue */
+KEM_RELATION_HANDLER(RelationIsemptyCmd) {
+  if (objc != 3) return usage(interp, objv, "relationValue");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Kem_RelationCardinality(r) == 0));
+  return TCL_OK;
+}
+
+/* relation isnotempty relationValue */
+KEM_RELATION_HANDLER(RelationIsnotemptyCmd) {
+  if (objc != 3) return usage(interp, objv, "relationValue");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Kem_RelationCardinality(r) != 0));
+  return TCL_OK;
+}
+
+/* relation list relationValue ?attrName?
+ * One attribute's value from every tuple, in storage order; without a name the relation must
+ * have degree one. */
+KEM_RELATION_HANDLER(RelationListCmd) {
+  if (objc != 3 && objc != 4) return usage(interp, objv, "relationValue ?attrName?");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_LIST);
+  int index = 0;
+  if (objc == 3) {
+    if (Kem_RelationDegree(r) != 1) return rec.set(interp, KEM_ERR_DEGREE_ONE, objv[2]);
+  } else {
+    index = attrIndex(interp, rec, r, objv[3]);
+    if (index < 0) return TCL_ERROR;
+  }
+  int n = Kem_RelationCardinality(r);
+  Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+  if (n > 0) {
+    Tcl_Obj **values = reinterpret_cast<Tcl_Obj **>(Tcl_Alloc(sizeof(Tcl_Obj *) * n));
+    for (int i = 0; i < n; ++i) values[i] = r->start[i]->values[index];
+    Tcl_SetListObj(list, n, values);
+    Tcl_Free(reinterpret_cast<char *>(values));
+  }
+  Tcl_SetObjResult(interp, list);
+  return TCL_OK;
+}
+
+/* relation table heading ?value-list1 value-list2 ...?
+ * Each word lists one value per attribute, in heading order. */
+KEM_RELATION_HANDLER(RelationTableCmd) {
+  if (objc < 3) return usage(interp, objv, "heading ?value-list1 value-list2 ...?");
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_TABLE);
+  RelationPtr relation(relationFromHeading(interp, rec, objv[2], objc - 3));
+  if (!relation) return TCL_ERROR;
+  for (int i = 3; i < objc; ++i) {
+    kem::TuplePtr tuple(Kem_TupleNew(relation->heading));
+    if (Kem_TupleSetFromValueList(tuple.get(), interp, objv[i], rec.get()) != TCL_OK)
+      return TCL_ERROR;
+    if (!Kem_RelationPushBack(relation.get(), tuple.release(), nullptr))
+      return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, objv[i]);
+  }
+  return relationResult(interp, relation.release());
+}
+
+/* relation tuple relationValue: the single tuple, as a tuple value. */
+KEM_RELATION_HANDLER(RelationTupleCmd) {
+  if (objc != 3) return usage(interp, objv, "relationValue");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_TUPLE);
+  Kem_Tuple *tuple = singleTuple(interp, rec, r, objv[2]);
+  if (!tuple) return TCL_ERROR;
+  Tcl_SetObjResult(interp, Kem_TupleObjNew(Kem_TupleDup(tuple)));
+  return TCL_OK;
+}

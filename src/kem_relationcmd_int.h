@@ -33,6 +33,36 @@ inline int relationResult(Tcl_Interp *interp, Kem_Relation *relation) {
 int checkOrderedAttrs(Tcl_Interp *interp, const Kem_TupleHeading *heading,
                       const Kem_IntVector *attrs, int option);
 
+/* The tuples of a relation, each with a reference of its own, taken before any script runs: a
+ * script may shimmer the relation's value and free the relation itself. */
+class TupleSnapshot final {
+ public:
+  explicit TupleSnapshot(const Kem_Relation *r) : heading_(r->heading) {
+    ++heading_->refCount;
+    int n = Kem_RelationCardinality(r);
+    tuples_ = Kem_PtrVectorNew(n);
+    for (Kem_Tuple **t = r->start; t < r->finish; ++t) {
+      ++(*t)->refCount;
+      Kem_PtrVectorPushBack(tuples_, *t);
+    }
+  }
+  TupleSnapshot(const TupleSnapshot &) = delete;
+  TupleSnapshot &operator=(const TupleSnapshot &) = delete;
+  ~TupleSnapshot() {
+    for (void **t = tuples_->start; t < tuples_->finish; ++t)
+      Kem_TupleUnreference(static_cast<Kem_Tuple *>(*t));
+    Kem_PtrVectorDelete(tuples_);
+    Kem_TupleHeadingUnreference(heading_);
+  }
+  int size() const { return Kem_PtrVectorSize(tuples_); }
+  Kem_Tuple *at(int i) const { return static_cast<Kem_Tuple *>(tuples_->start[i]); }
+  Kem_TupleHeading *heading() const { return heading_; }
+
+ private:
+  Kem_TupleHeading *heading_;
+  Kem_PtrVector *tuples_;
+};
+
 }  // namespace kem
 
 #define KEM_RELATION_HANDLER(name) int name(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])

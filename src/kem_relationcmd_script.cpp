@@ -1,7 +1,178 @@
-/* kem_relationcmd_script.cpp: placeholder handlers until the family is written. */
+/* kem_relationcmd_script.cpp: the relation subcommands that run a script or an expression once
+ * per tuple: foreach, restrict, restrictwith and update. Each holds its own references on the
+ * words and tuples it uses across evaluations, so a script that rewrites or unsets the
+ * variables those came from cannot free them under the loop. */
 #include "kem_relationcmd_int.h"
 
-KEM_RELATION_HANDLER(RelationForeachCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationRestrictCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationRestrictWithCmd) { (void)objc; return kemNotAvailable(interp, objv); }
-KEM_RELATION_HANDLER(RelationUpdateCmd) { (void)objc; return kemNotAvailable(interp, objv); }
+#include <cstring>
+
+using kem::ErrorRecord;
+using kem::IntVectorPtr;
+using kem::ObjRef;
+using kem::relationResult;
+using kem::RelationPtr;
+using kem::TupleSnapshot;
+using kem::usage;
+
+namespace {
+
+void unsetVar(Tcl_Interp *interp, Tcl_Obj *name) { Tcl_UnsetVar(interp, Tcl_GetString(name), 0); }
+
+}  // namespace
+
+/* relation foreach tupleVarName relationValue ?-ascending | -descending? ?attr-list? script
+ * Runs the script once per tuple, the variable holding a relation of that one tuple. The
+ * result is what the last evaluation left. */
+KEM_RELATION_HANDLER(RelationForeachCmd) {
+  if (objc < 5 || objc > 7)
+    return usage(interp, objv,
+                 "tupleVarName relationValue ?-ascending | -descending? ?attr-list?script");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[3]);
+  if (!r) return TCL_ERROR;
+  int descending = 0;
+  IntVectorPtr order;
+  if (objc == 7) {
+    int index;
+    if (Tcl_GetIndexFromObjStruct(interp, objv[4], kem::orderOptions, sizeof(kem::OrderOption),
+                                  "ordering", 0, &index) != TCL_OK)
+      return TCL_ERROR;
+    descending = kem::orderOptions[index].descending;
+  }
+  if (objc >= 6) {
+    IntVectorPtr attrs(Kem_TupleHeadingAttrsFromObj(r->heading, interp, objv[objc - 2]));
+    if (!attrs) return TCL_ERROR;
+    if (kem::checkOrderedAttrs(interp, r->heading, attrs.get(), KEM_OPT_FOREACH) != TCL_OK)
+      return TCL_ERROR;
+    order.reset(Kem_RelationSort(r, attrs.get(), descending));
+  } else {
+    order.reset(Kem_IntVectorNew(Kem_RelationCardinality(r), 0));
+    Kem_IntVectorFillConsecutive(order.get(), 0);
+  }
+  TupleSnapshot tuples(r);
+  ObjRef varName(objv[2]), relationWord(objv[3]), script(objv[objc - 1]);
+  Tcl_ResetResult(interp);
+  int code = TCL_OK;
+  for (int *pos = order->start; pos < order->finish; ++pos) {
+    Kem_Relation *one = Kem_RelationNew(tuples.heading());
+    Kem_RelationReserve(one, 1);
+    Kem_RelationPushBack(one, tuples.at(*pos), nullptr);
+    ObjRef oneObj(Kem_RelationObjNew(one));
+    if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, oneObj.get(), TCL_LEAVE_ERR_MSG)) {
+      code = TCL_ERROR;
+      break;
+    }
+    code = Tcl_EvalObjEx(interp, script.get(), 0);
+    if (code == TCL_OK) continue;
+    if (code == TCL_CONTINUE) {
+      code = TCL_OK;
+      continue;
+    }
+    if (code == TCL_BREAK) {
+      code = TCL_OK;
+    } else if (code == TCL_ERROR) {
+      Tcl_AppendObjToErrorInfo(
+          interp, Tcl_ObjPrintf("\n    (\"relation foreach\" body line %d)", Tcl_GetErrorLine(interp)));
+    }
+    break;
+  }
+  if (tuples.size() > 0) unsetVar(interp, varName.get());
+  return code;
+}
+
+/* relation restrict relValue tupleVarName expr
+ * The tuples for which the expression is true, the variable holding each as a tuple value. */
+KEM_RELATION_HANDLER(RelationRestrictCmd) {
+  if (objc != 5) return usage(interp, objv, "relValue tupleVarName expr");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  TupleSnapshot tuples(r);
+  RelationPtr result(Kem_RelationNew(tuples.heading()));
+  ObjRef varName(objv[3]), expr(objv[4]);
+  kem::Cleanup unset([&] { unsetVar(interp, varName.get()); });
+  for (int i = 0; i < tuples.size(); ++i) {
+    Kem_Tuple *tuple = tuples.at(i);
+    if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(tuple), TCL_LEAVE_ERR_MSG))
+      return TCL_ERROR;
+    int keep;
+    if (Tcl_ExprBooleanObj(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
+    if (keep) Kem_RelationPushBack(result.get(), tuple, nullptr);
+  }
+  return relationResult(interp, result.release());
+}
+
+/* relation restrictwith relValue expr
+ * The tuples for which the expression is true, each attribute's value in the variable of its
+ * name. */
+KEM_RELATION_HANDLER(RelationRestrictWithCmd) {
+  if (objc != 4) return usage(interp, objv, "relValue expr");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  TupleSnapshot tuples(r);
+  Kem_TupleHeading *heading = tuples.heading();
+  RelationPtr result(Kem_RelationNew(heading));
+  ObjRef expr(objv[3]);
+  kem::Cleanup unset([&] {
+    for (Kem_Attribute **a = heading->attrs.start; a < heading->attrs.finish; ++a)
+      Tcl_UnsetVar(interp, (*a)->name, 0);
+  });
+  int degree = Kem_TupleHeadingSize(heading);
+  for (int i = 0; i < tuples.size(); ++i) {
+    Kem_Tuple *tuple = tuples.at(i);
+    for (int a = 0; a < degree; ++a) {
+      if (!Tcl_SetVar2Ex(interp, heading->attrs.start[a]->name, nullptr, tuple->values[a],
+                         TCL_LEAVE_ERR_MSG))
+        return TCL_ERROR;
+    }
+    int keep;
+    if (Tcl_ExprBooleanObj(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
+    if (keep) Kem_RelationPushBack(result.get(), tuple, nullptr);
+  }
+  return relationResult(interp, result.release());
+}
+
+/* relation update relationValue tupleVarName expr script
+ * Tuples for which the expression is true are replaced by the script's result. break ends the
+ * loop with the tuples handled so far; an application-defined code ends it and is returned. */
+KEM_RELATION_HANDLER(RelationUpdateCmd) {
+  if (objc != 6) return usage(interp, objv, "relationValue tupleVarName expr script");
+  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
+  if (!r) return TCL_ERROR;
+  TupleSnapshot tuples(r);
+  Kem_TupleHeading *heading = tuples.heading();
+  ObjRef varName(objv[3]), expr(objv[4]), script(objv[5]);
+  RelationPtr result(Kem_RelationNew(heading));
+  Kem_RelationReserve(result.get(), tuples.size());
+  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_UPDATE);
+  kem::Cleanup unset([&] { unsetVar(interp, varName.get()); });
+
+  for (int i = 0; i < tuples.size(); ++i) {
+    Kem_Tuple *current = tuples.at(i);
+    ObjRef tupleObj(Kem_TupleObjNew(current));
+    if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, tupleObj.get(), TCL_LEAVE_ERR_MSG))
+      return TCL_ERROR;
+    int matches;
+    if (Tcl_ExprBooleanObj(interp, expr.get(), &matches) != TCL_OK) return TCL_ERROR;
+    ObjRef stored(tupleObj.get());
+    if (matches) {
+      int code = Tcl_EvalObjEx(interp, script.get(), 0);
+      if (code == TCL_ERROR) {
+        Tcl_AppendObjToErrorInfo(
+            interp, Tcl_ObjPrintf("\n    (\"in ::kem::relation update\" body line %d)",
+                                  Tcl_GetErrorLine(interp)));
+        return TCL_ERROR;
+      }
+      if (code == TCL_BREAK) break;
+      if (code > TCL_CONTINUE) return code; /* an application-defined code ends the loop */
+      stored.reset(Tcl_GetObjResult(interp));
+      Kem_Tuple *replacement = Kem_TupleObjGet(interp, stored.get());
+      if (!replacement) return TCL_ERROR;
+      if (!Kem_TupleHeadingEqual(replacement->heading, heading))
+        return rec.set(interp, KEM_ERR_HEADING_NOT_EQUAL, stored.get());
+    }
+    Kem_Tuple *tuple = Kem_TupleObjTuple(stored.get());
+    IntVectorPtr order(Kem_TupleHeadingNewOrderMap(heading, tuple->heading));
+    if (!Kem_RelationPushBack(result.get(), tuple, order.get()))
+      return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, stored.get());
+  }
+  return relationResult(interp, result.release());
+}
