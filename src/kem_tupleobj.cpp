@@ -32,6 +32,24 @@ int reportError(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, int code, Tcl_Obj 
   return TCL_ERROR;
 }
 
+/* A few ints on the stack, as many as needed on the heap: per-tuple work must not allocate for
+ * the usual small degrees. */
+class SmallInts final {
+ public:
+  SmallInts(int size, int value) {
+    if (size > kInline) heap_.reset(Kem_IntVectorNew(size, value));
+    data_ = heap_ ? heap_->start : inline_;
+    for (int i = 0; i < size && !heap_; ++i) inline_[i] = value;
+  }
+  int &operator[](int i) { return data_[i]; }
+
+ private:
+  static constexpr int kInline = 16;
+  int inline_[kInline];
+  kem::IntVectorPtr heap_;
+  int *data_;
+};
+
 }  // namespace
 
 /* ---- the object type --------------------------------------------------------------------- */
@@ -105,15 +123,16 @@ int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
   if (count / 2 != degree) return reportError(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, nvObj);
 
   /* every name is checked before any value is touched */
-  kem::IntVectorPtr seen(Kem_IntVectorNewEmpty(degree));
+  SmallInts attrOfPair(degree, -1), named(degree, 0);
   for (int i = 0; i < count; i += 2) {
     int index = Kem_TupleHeadingIndexOf(tuple->heading, Tcl_GetString(elems[i]));
     if (index < 0) return reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, elems[i]);
-    if (!Kem_IntVectorSetAdd(seen.get(), index))
-      return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, elems[i]);
+    if (named[index]) return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, elems[i]);
+    named[index] = 1;
+    attrOfPair[i / 2] = index;
   }
   for (int i = 0; i < count; i += 2) {
-    int index = seen->start[i / 2];
+    int index = attrOfPair[i / 2];
     const Kem_Attribute *attr = tuple->heading->attrs.start[index];
     Tcl_Obj *value = Kem_AttributeConvertValueToType(NULL, attr, elems[i + 1], NULL);
     if (!value) return reportError(interp, errorInfo, KEM_ERR_BAD_VALUE, elems[i + 1]);
