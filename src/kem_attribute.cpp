@@ -281,7 +281,6 @@ Kem_Attribute *newAttribute(const char *name, const char *typeName, Kem_Attribut
   attr->typeName = typeName;
   attr->attrType = kind;
   attr->heading = heading;
-  attr->nameHash = kem::hashBytes(name, length);
   if (heading) ++heading->refCount;
   return attr;
 }

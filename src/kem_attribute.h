@@ -18,8 +18,6 @@ typedef struct Kem_Attribute {
   const char *typeName;
   Kem_AttributeKind attrType;
   Kem_TupleHeading *heading;
-  /* a well-mixed hash of the name, computed once: the tuple hash mixes it into each value's */
-  unsigned nameHash;
 } Kem_Attribute;
 
 /* One row of the scalar type table. */

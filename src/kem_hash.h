@@ -29,13 +29,6 @@ inline unsigned hashBytes(const void *data, size_t length) {
   return mix64(h);
 }
 
-/* One attribute's share of a tuple hash: the value's hash combined with a salt (the attribute
- * name's hash, or the key position), so that tuples that swap values between attributes do not
- * collide. A plain sum of such shares keeps the tuple hash independent of attribute order. */
-inline unsigned hashShare(unsigned salt, unsigned valueHash) {
-  return mix64((static_cast<uint64_t>(salt) << 32) | valueHash);
-}
-
 }  // namespace kem
 
 #endif

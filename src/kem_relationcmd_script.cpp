@@ -132,7 +132,8 @@ KEM_RELATION_HANDLER(RelationRestrictWithCmd) {
 
 /* relation update relationValue tupleVarName expr script
  * Tuples for which the expression is true are replaced by the script's result. break ends the
- * loop with the tuples handled so far; an application-defined code ends it and is returned. */
+ * loop with the tuples handled so far; so does an application-defined code, which is then the
+ * command's code. */
 KEM_RELATION_HANDLER(RelationUpdateCmd) {
   if (objc != 6) return usage(interp, objv, "relationValue tupleVarName expr script");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
@@ -145,6 +146,7 @@ KEM_RELATION_HANDLER(RelationUpdateCmd) {
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_UPDATE);
   kem::Cleanup unset([&] { unsetVar(interp, varName.get()); });
 
+  int endCode = TCL_OK;
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *current = tuples.at(i);
     ObjRef tupleObj(Kem_TupleObjNew(current));
@@ -162,7 +164,10 @@ KEM_RELATION_HANDLER(RelationUpdateCmd) {
         return TCL_ERROR;
       }
       if (code == TCL_BREAK) break;
-      if (code > TCL_CONTINUE) return code; /* an application-defined code ends the loop */
+      if (code > TCL_CONTINUE) { /* an application-defined code ends the loop, and is returned */
+        endCode = code;
+        break;
+      }
       stored.reset(Tcl_GetObjResult(interp));
       Kem_Tuple *replacement = Kem_TupleObjGet(interp, stored.get());
       if (!replacement) return TCL_ERROR;
@@ -174,5 +179,6 @@ KEM_RELATION_HANDLER(RelationUpdateCmd) {
     if (!Kem_RelationPushBack(result.get(), tuple, order.get()))
       return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, stored.get());
   }
-  return relationResult(interp, result.release());
+  relationResult(interp, result.release());
+  return endCode;
 }

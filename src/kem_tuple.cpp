@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "kem_hash.h"
 #include "kem_internal.h"
 
 namespace {
@@ -184,21 +183,18 @@ unsigned Kem_TupleHash(const Kem_Tuple *tuple) {
   int n = Kem_TupleHeadingSize(h);
   for (int i = 0; i < n; ++i) {
     const Kem_Attribute *attr = h->attrs.start[i];
-    hash += kem::hashShare(attr->nameHash, Kem_AttributeHashValue(attr, tuple->values[i]));
+    hash += Kem_AttributeHashValue(attr, tuple->values[i]);
   }
   return hash;
 }
 
 unsigned Kem_TupleHashAttr(const Kem_Tuple *tuple, const Kem_IntVector *indices) {
-  /* Keys pair attributes by position in the key, whatever their names, so the salt is the
-   * position. */
   unsigned hash = 0;
   int degree = Kem_TupleDegree(tuple);
-  unsigned position = 0;
-  for (int *i = indices->start; i < indices->finish; ++i, ++position) {
+  for (int *i = indices->start; i < indices->finish; ++i) {
     KEM_CHECK(*i >= 0 && *i < degree, "Kem_TupleHashAttr", "index out of range");
     const Kem_Attribute *attr = tuple->heading->attrs.start[*i];
-    hash += kem::hashShare(position, Kem_AttributeHashValue(attr, tuple->values[*i]));
+    hash += Kem_AttributeHashValue(attr, tuple->values[*i]);
   }
   return hash;
 }
