@@ -81,6 +81,7 @@ if {![llength $files]} {
     exit 1
 }
 
+set width [tcl::mathfunc::max {*}[lmap f $files {string length [file tail $f]}]]
 set total [dict create passed 0 failed 0 skipped 0]
 set report {}
 set baseline [liveCounts]
@@ -103,7 +104,7 @@ foreach file $files {
         lappend problems "leaked records: $leaked"
         set baseline $now
     }
-    puts [format "%-20s %4d passed, %d failed, %d skipped" $name \
+    puts [format "%-*s %4d passed, %d failed, %d skipped" $width $name \
         [dict get $r passed] [dict get $r failed] [dict get $r skipped]]
     foreach key {passed failed skipped} {dict incr total $key [dict get $r $key]}
     foreach problem $problems {lappend report "$name $problem"}

@@ -72,8 +72,10 @@ proc kemMessage {errorCode} {
 #   A test that expects the body to fail with the library's errorCode {KEM cmd option CODE
 #   detail} and the message that belongs to it. Further options go to tcltest's test.
 proc testError {name description body errorCode args} {
+    # tcltest matches -errorCode as a glob pattern.
+    set pattern [string map {\\ \\\\ * \\* ? \\? [ \\[ ] \\]} $errorCode]
     uplevel 1 [list test $name $description -body $body -returnCodes error \
-        -result [kemMessage $errorCode] -errorCode $errorCode {*}$args]
+        -result [kemMessage $errorCode] -errorCode $pattern {*}$args]
 }
 
 # Tcl's wrong-arguments message for the given usage, e.g. "tuple get tupleValue".
