@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "kem_relation.h"
 #include "kem_utils.h"
 
 /* ---- allocation -------------------------------------------------------------------------
@@ -178,6 +179,44 @@ class ErrorRecord final {
  private:
   Kem_ErrorInfo info_;
 };
+
+/* ---- holders of the library's records --------------------------------------------------- */
+using IntVectorPtr = Owned<Kem_IntVector, Kem_IntVectorDelete>;
+using PtrVectorPtr = Owned<Kem_PtrVector, Kem_PtrVectorDelete>;
+/* An unreferenced heading being built; deleted unless released to a holder. */
+using HeadingPtr = Owned<Kem_TupleHeading, Kem_TupleHeadingDelete>;
+/* One counted reference to a heading. */
+class HeadingRef final {
+ public:
+  explicit HeadingRef(Kem_TupleHeading *h = nullptr) : h_(h) {
+    if (h_) ++h_->refCount;
+  }
+  HeadingRef(const HeadingRef &) = delete;
+  HeadingRef &operator=(const HeadingRef &) = delete;
+  ~HeadingRef() { Kem_TupleHeadingUnreference(h_); }
+  Kem_TupleHeading *get() const { return h_; }
+
+ private:
+  Kem_TupleHeading *h_;
+};
+/* A fresh (unreferenced) tuple being built; deleted unless released. */
+using TuplePtr = Owned<Kem_Tuple, Kem_TupleDelete>;
+/* One counted reference to a tuple. */
+class TupleRef final {
+ public:
+  explicit TupleRef(Kem_Tuple *t = nullptr) : t_(t) {
+    if (t_) ++t_->refCount;
+  }
+  TupleRef(const TupleRef &) = delete;
+  TupleRef &operator=(const TupleRef &) = delete;
+  ~TupleRef() { Kem_TupleUnreference(t_); }
+  Kem_Tuple *get() const { return t_; }
+
+ private:
+  Kem_Tuple *t_;
+};
+using RelationPtr = Owned<Kem_Relation, Kem_RelationDelete>;
+using JoinMapPtr = Owned<Kem_JoinMap, Kem_JoinMapDelete>;
 
 }  // namespace kem
 

@@ -51,11 +51,4 @@ KEM_API Kem_IntVector *Kem_JoinMapMatchingTupleSet(const Kem_JoinMap *map, int o
 
 KEM_EXTERN_C_END
 
-#ifdef __cplusplus
-#include "kem_internal.h"
-namespace kem {
-using JoinMapPtr = Owned<Kem_JoinMap, Kem_JoinMapDelete>;
-}
-#endif
-
 #endif

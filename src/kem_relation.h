@@ -131,11 +131,4 @@ KEM_API char *Kem_RelationValueStringOf(const Kem_Relation *relation);
 
 KEM_EXTERN_C_END
 
-#ifdef __cplusplus
-#include "kem_internal.h"
-namespace kem {
-using RelationPtr = Owned<Kem_Relation, Kem_RelationDelete>;
-}
-#endif
-
 #endif

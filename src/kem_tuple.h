@@ -59,26 +59,4 @@ KEM_API char *Kem_TupleValueStringOf(const Kem_Tuple *tuple);
 
 KEM_EXTERN_C_END
 
-#ifdef __cplusplus
-#include "kem_internal.h"
-namespace kem {
-/* A fresh (unreferenced) tuple being built; deleted unless released. */
-using TuplePtr = Owned<Kem_Tuple, Kem_TupleDelete>;
-/* One counted reference to a tuple. */
-class TupleRef final {
- public:
-  explicit TupleRef(Kem_Tuple *t = nullptr) : t_(t) {
-    if (t_) ++t_->refCount;
-  }
-  TupleRef(const TupleRef &) = delete;
-  TupleRef &operator=(const TupleRef &) = delete;
-  ~TupleRef() { Kem_TupleUnreference(t_); }
-  Kem_Tuple *get() const { return t_; }
-
- private:
-  Kem_Tuple *t_;
-};
-}  // namespace kem
-#endif
-
 #endif

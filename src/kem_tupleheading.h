@@ -85,26 +85,4 @@ KEM_API char *Kem_TupleHeadingStringOf(const Kem_TupleHeading *h);
 
 KEM_EXTERN_C_END
 
-#ifdef __cplusplus
-#include "kem_internal.h"
-namespace kem {
-/* An unreferenced heading being built; deleted unless released to a holder. */
-using HeadingPtr = Owned<Kem_TupleHeading, Kem_TupleHeadingDelete>;
-/* One counted reference to a heading. */
-class HeadingRef final {
- public:
-  explicit HeadingRef(Kem_TupleHeading *h = nullptr) : h_(h) {
-    if (h_) ++h_->refCount;
-  }
-  HeadingRef(const HeadingRef &) = delete;
-  HeadingRef &operator=(const HeadingRef &) = delete;
-  ~HeadingRef() { Kem_TupleHeadingUnreference(h_); }
-  Kem_TupleHeading *get() const { return h_; }
-
- private:
-  Kem_TupleHeading *h_;
-};
-}  // namespace kem
-#endif
-
 #endif

@@ -99,12 +99,4 @@ KEM_API const char *Kem_PtrVectorPrint(const Kem_PtrVector *v, Kem_PtrVectorIter
 
 KEM_EXTERN_C_END
 
-#ifdef __cplusplus
-#include "kem_internal.h"
-namespace kem {
-using IntVectorPtr = Owned<Kem_IntVector, Kem_IntVectorDelete>;
-using PtrVectorPtr = Owned<Kem_PtrVector, Kem_PtrVectorDelete>;
-}  // namespace kem
-#endif
-
 #endif
