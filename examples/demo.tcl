@@ -7,17 +7,36 @@ proc section {title} {
     puts "\n== $title [string repeat = [expr {60 - [string length $title]}]]"
 }
 
-# Runs a command in the caller's scope and prints it with its result, or with its error
-# message and errorCode.
-proc show {script} {
+# Runs a command in the caller's scope and prints it with its result (through the command
+# prefix `print`, and not at all when it is empty), or with its error message and errorCode.
+proc show {script {print puts}} {
     puts "% $script"
     if {[catch {uplevel 1 $script} result options]} {
         puts "error: $result"
         puts "errorCode: [dict get $options -errorcode]"
-    } else {
-        puts $result
+    } elseif {$result ne ""} {
+        {*}$print $result
     }
 }
+
+# Prints a relation as a table: the attribute names, then one line per tuple in storage
+# order, each column as wide as its widest value.
+proc table {rel} {
+    set rows [list [relation attributes $rel]]
+    foreach t [relation body $rel] {lappend rows [dict values $t]}
+    set widths [lmap name [lindex $rows 0] {string length $name}]
+    foreach row $rows {
+        set widths [lmap w $widths v $row {expr {max($w, [string length $v])}}]
+    }
+    set rule [lmap w $widths {string repeat - $w}]
+    foreach row [linsert $rows 1 $rule] {
+        puts [string trimright [join [lmap w $widths v $row {format %-*s $w $v}] "  "]]
+    }
+    puts "([relation cardinality $rel] tuples)"
+}
+
+# Like show, for a command whose result is a relation: prints it as a table.
+proc rshow {script} {uplevel 1 [list show $script table]}
 
 section "Tuples: a heading and one value per attribute"
 show {set fido [tuple create {Name string Breed string Age int} {Age 3 Name Fido Breed Poodle}]}
@@ -58,6 +77,96 @@ show {set text [string trim " $ann "]}
 show {tuple equal $ann $text}
 show {tuple extract $text Home}
 
+section "Relations: a library's authors and books"
+# relation table takes a heading and one list of values per tuple, in heading order.
+rshow {set authors [relation table {Id int Name string Country string} {*}{
+    {1 {Ursula K. Le Guin} US}  {2 {Stanislaw Lem} PL}     {3 {Tove Jansson} FI}
+    {4 {Italo Calvino} IT}      {5 {Octavia E. Butler} US} {6 {Jorge Luis Borges} AR}
+}]}
+rshow {set books [relation table {BookId int Title string AuthorId int Year int Pages int} {*}{
+    {101 {A Wizard of Earthsea} 1 1968 183}  {102 {The Dispossessed} 1 1974 341}
+    {103 Solaris 2 1961 204}                 {104 {The Cyberiad} 2 1965 295}
+    {105 {Comet in Moominland} 3 1946 192}   {106 {Invisible Cities} 4 1972 165}
+    {107 Kindred 5 1979 264}                 {108 {If on a winter's night a traveler} 4 1979 260}
+    {109 Ficciones 6 1944 174}
+}]}
+show {relation heading $books}
+show {list [relation degree $books] [relation cardinality $books]}
+
+section "The text form: heading, then the tuples, in any order"
+# relation create takes name-value lists, which may name the attributes in any order.
+show {set loans [relation create {BookId int Member string Days int} {*}{
+    {BookId 101 Member Ann Days 14}   {BookId 103 Member Ben Days 7}
+    {BookId 101 Member Cleo Days 21}  {BookId 106 Member Ann Days 10}
+    {BookId 107 Member Ben Days 30}   {Member Dan BookId 102 Days 14}
+    {BookId 104 Member Cleo Days 12}
+}]}
+show {relation is $loans == [list [relation heading $loans] [lreverse [relation body $loans]]]}
+
+section "Restrict: keep the tuples that satisfy an expression"
+rshow {set old [relation restrictwith $books {$Year < 1965}]}
+rshow {relation restrict $loans loan {[tuple extract $loan Days] > 14}}
+
+section "Project: keep some attributes (duplicates disappear)"
+rshow {relation project $loans Member}
+
+section "Union and minus need equal headings"
+rshow {relation union $old [relation restrictwith $books {$AuthorId == 1}]}
+rshow {relation minus [relation project $books BookId] [relation project $loans BookId]}
+
+section "Joins: on common attributes, or on named pairs with -using"
+rshow {relation project [relation join $loans $books] Member Title Days}
+rshow {set written [relation join $books $authors -using {AuthorId Id}]
+    relation project $written Title Name Country}
+
+section "Semijoin and semiminus: matching, or not matching"
+# Both return tuples of their last relation. Books by US authors:
+rshow {set us [relation restrictwith $authors {$Country eq "US"}]
+    relation semijoin $us $books -using {Id AuthorId}}
+# Authors with no loans: no book of theirs is on loan.
+rshow {relation semiminus [relation join $loans $books] $authors -using {AuthorId Id}}
+
+section "Summarize: one tuple per group, computed from the group"
+# Each new attribute is a name, a type and an expression over the group relation $g.
+rshow {relation summarizeby $loans Member g {*}{
+    Loans     int {[relation cardinality $g]}
+    TotalDays int {[tcl::mathop::+ {*}[relation list $g Days]]}
+}}
+rshow {relation summarizeby $written Country g {*}{
+    Books int {[relation cardinality $g]}
+    Pages int {[tcl::mathop::+ {*}[relation list $g Pages]]}
+}}
+
+section "Extend: add computed attributes"
+rshow {relation extend $loans l {*}{
+    Overdue boolean {[tuple extract $l Days] > 14}
+    Fee     double  {max(0, [tuple extract $l Days] - 14) * 0.25}
+}}
+
+section "Group and ungroup: relation-valued attributes"
+rshow {set shelves [relation group [relation project $written Name Title Year] Works Title Year]}
+show {relation extract [relation restrictwith $shelves {$Name eq "Italo Calvino"}] Works}
+show {relation is [relation ungroup $shelves Works] == [relation project $written Name Title Year]}
+
+section "Rank and tag: number the tuples by an ordering"
+rshow {relation rank $loans -descending Days Rank}
+rshow {relation tag [relation eliminate $books BookId Pages] Nth -ascending Year -within AuthorId}
+
+section "Transitive closure: everyone each librarian reports to"
+rshow {set reports [relation table {Who string Boss string} {*}{
+    {Joe Ivy} {Kim Ivy} {Lou Joe} {Max Lou} {Nia Kim}
+}]}
+rshow {relation tclose $reports}
+show {relation list [relation restrictwith [relation tclose $reports] {$Who eq "Max"}] Boss}
+
+section "Foreach: a script per tuple, here in sorted order"
+show {relation foreach loan [relation join $loans $books] -descending {Days Member} {
+    relation assign $loan Member Title Days
+    puts [format "%-5s %2d days  %s" $Member $Days $Title]
+}}
+
 section "Errors name what went wrong"
 show {tuple create {Name string Age int} {Name Rex Age old}}
 show {tuple extract $fido Colour}
+show {relation union $books $loans}
+show {relation insert $loans {BookId 103 Member Ben Days 7}}
