@@ -45,7 +45,9 @@ int Kem_Init(Tcl_Interp *interp) {
   if (createExported(interp, ns, name.get(), prefixLength, "relation", relationCmd, nullptr) !=
       TCL_OK)
     return TCL_ERROR;
-  Kem_RelvarInfo *info = Kem_RelvarNewInfo(KEM_PACKAGE_NAME, interp);
+  /* a second initialisation of one interpreter keeps its registry */
+  auto *info = static_cast<Kem_RelvarInfo *>(Tcl_GetAssocData(interp, KEM_PACKAGE_NAME, nullptr));
+  if (!info) info = Kem_RelvarNewInfo(KEM_PACKAGE_NAME, interp);
   if (createExported(interp, ns, name.get(), prefixLength, "relvar", relvarCmd, info) != TCL_OK)
     return TCL_ERROR;
 

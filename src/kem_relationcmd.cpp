@@ -7,6 +7,15 @@ namespace kem {
 
 const OrderOption orderOptions[] = {{"-ascending", 0}, {"-descending", 1}, {nullptr, 0}};
 
+int getOrdering(Tcl_Interp *interp, Tcl_Obj *word, int *descending) {
+  int index;
+  if (Tcl_GetIndexFromObjStruct(interp, word, orderOptions, sizeof(OrderOption), "ordering", 0,
+                                &index) != TCL_OK)
+    return TCL_ERROR;
+  *descending = orderOptions[index].descending;
+  return TCL_OK;
+}
+
 int checkOrderedAttrs(Tcl_Interp *interp, const Kem_TupleHeading *heading,
                       const Kem_IntVector *attrs, int option) {
   for (int *i = attrs->start; i < attrs->finish; ++i) {

@@ -389,13 +389,7 @@ KEM_RELATION_HANDLER(RelationRankCmd) {
     return rec.set(interp, KEM_ERR_DUPLICATE_ATTR, newName);
   }
   int descending = 0;
-  if (objc == 6) {
-    int index;
-    if (Tcl_GetIndexFromObjStruct(interp, objv[3], kem::orderOptions, sizeof(kem::OrderOption),
-                                  "ordering", 0, &index) != TCL_OK)
-      return TCL_ERROR;
-    descending = kem::orderOptions[index].descending;
-  }
+  if (objc == 6 && kem::getOrdering(interp, objv[3], &descending) != TCL_OK) return TCL_ERROR;
 
   /* One sort gives every rank: in sorted order, a tuple's rank is one plus the number of
    * tuples before the first one equal to it. */

@@ -18,6 +18,9 @@ struct OrderOption {
 };
 extern const OrderOption orderOptions[];
 
+/* Reads -ascending or -descending (abbreviations allowed) into *descending. */
+int getOrdering(Tcl_Interp *interp, Tcl_Obj *word, int *descending);
+
 inline int usage(Tcl_Interp *interp, Tcl_Obj *const objv[], const char *text) {
   Tcl_WrongNumArgs(interp, 2, objv, text);
   return TCL_ERROR;

@@ -31,13 +31,7 @@ KEM_RELATION_HANDLER(RelationForeachCmd) {
   if (!r) return TCL_ERROR;
   int descending = 0;
   IntVectorPtr order;
-  if (objc == 7) {
-    int index;
-    if (Tcl_GetIndexFromObjStruct(interp, objv[4], kem::orderOptions, sizeof(kem::OrderOption),
-                                  "ordering", 0, &index) != TCL_OK)
-      return TCL_ERROR;
-    descending = kem::orderOptions[index].descending;
-  }
+  if (objc == 7 && kem::getOrdering(interp, objv[4], &descending) != TCL_OK) return TCL_ERROR;
   if (objc >= 6) {
     IntVectorPtr attrs(Kem_TupleHeadingAttrsFromObj(r->heading, interp, objv[objc - 2]));
     if (!attrs) return TCL_ERROR;

@@ -48,31 +48,38 @@ int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int ca
   return TCL_OK;
 }
 
-/* The common loop of summarize and summarizeby: one result tuple per per-tuple, computed with
- * the group variable holding the tuples of the given relation that match it. */
-int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, const TupleSnapshot &per,
-                    const TupleSnapshot &given, Kem_JoinMap *map, Kem_Relation *result,
-                    Tcl_Obj *varName, int count, Tcl_Obj *const triples[]) {
-  kem::Cleanup unset([&] { Tcl_UnsetVar(interp, Tcl_GetString(varName), 0); });
-  /* the pairs run by per-tuple, then by given tuple in storage order: each group is one run */
+/* The common end of summarize and summarizeby: one result tuple per tuple of the per relation,
+ * its new values computed with the group variable holding the tuples of the given relation that
+ * the join map pairs with it. */
+int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *heading,
+                    const Kem_Relation *per, const Kem_Relation *given,
+                    const TupleSnapshot &givenTuples, Kem_JoinMap *map, Tcl_Obj *varWord,
+                    int count, Tcl_Obj *const triples[]) {
+  RelationPtr result(Kem_RelationNew(heading));
+  Kem_RelationReserve(result.get(), Kem_RelationCardinality(per));
+  Kem_RelationFindJoinTuples(per, given, map);
+  TupleSnapshot perTuples(per);
+  ObjRef varName(varWord);
+  kem::Cleanup unset([&] { Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0); });
+  /* the pairs run by per tuple, then by given tuple in storage order: each group is one run */
   Kem_MapElement *pair = map->tupleMappings.start;
   Kem_MapElement *end = map->tupleMappings.finish;
-  int perDegree = Kem_TupleHeadingSize(per.heading());
-  for (int k = 0; k < per.size(); ++k) {
-    Kem_Relation *group = Kem_RelationNew(given.heading());
+  int perDegree = Kem_TupleHeadingSize(perTuples.heading());
+  for (int k = 0; k < perTuples.size(); ++k) {
+    Kem_Relation *group = Kem_RelationNew(givenTuples.heading());
     ObjRef groupObj(Kem_RelationObjNew(group));
     for (; pair < end && pair->m[0] == k; ++pair)
-      Kem_RelationPushBack(group, given.at(pair->m[1]), nullptr);
-    Kem_Tuple *perTuple = per.at(k);
-    kem::TuplePtr tuple(Kem_TupleNew(result->heading));
-    if (!Tcl_ObjSetVar2(interp, varName, nullptr, groupObj.get(), TCL_LEAVE_ERR_MSG))
+      Kem_RelationPushBack(group, givenTuples.at(pair->m[1]), nullptr);
+    Kem_Tuple *perTuple = perTuples.at(k);
+    kem::TuplePtr tuple(Kem_TupleNew(heading));
+    if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, groupObj.get(), TCL_LEAVE_ERR_MSG))
       return TCL_ERROR;
     Kem_TupleCopyValues(perTuple->values, perTuple->values + perDegree, tuple->values);
     if (computeValues(interp, rec, tuple.get(), perDegree, count, triples) != TCL_OK)
       return TCL_ERROR;
-    Kem_RelationPushBack(result, tuple.release(), nullptr);
+    Kem_RelationPushBack(result.get(), tuple.release(), nullptr);
   }
-  return TCL_OK;
+  return relationResult(interp, result.release());
 }
 
 }  // namespace
@@ -135,15 +142,8 @@ KEM_RELATION_HANDLER(RelationSummarizeCmd) {
   if (count % 3 != 0) return rec.set(interp, KEM_ERR_BAD_TRIPLE_LIST, tripleDetail);
   kem::HeadingPtr heading(Kem_TupleHeadingExtend(per->heading, count / 3));
   if (addComputedAttrs(interp, rec, heading.get(), count, objv + 5) != TCL_OK) return TCL_ERROR;
-  RelationPtr result(Kem_RelationNew(heading.release()));
-  Kem_RelationReserve(result.get(), Kem_RelationCardinality(per));
-  Kem_RelationFindJoinTuples(per, given, map.get());
-  TupleSnapshot perTuples(per);
-  ObjRef varName(objv[4]);
-  if (summarizeGroups(interp, rec, perTuples, givenTuples, map.get(), result.get(), varName.get(),
-                      count, objv + 5) != TCL_OK)
-    return TCL_ERROR;
-  return relationResult(interp, result.release());
+  return summarizeGroups(interp, rec, heading.release(), per, given, givenTuples, map.get(),
+                         objv[4], count, objv + 5);
 }
 
 /* relation summarizeby relationValue attrList relationVarName ?attr1 type1 expr1 ...?
@@ -176,15 +176,8 @@ KEM_RELATION_HANDLER(RelationSummarizebyCmd) {
     Kem_JoinMapAddAttrMapping(map.get(), i, static_cast<int>(at - source->attrs.start));
   }
   if (addComputedAttrs(interp, rec, heading.get(), count, objv + 5) != TCL_OK) return TCL_ERROR;
-  RelationPtr result(Kem_RelationNew(heading.release()));
   IntVectorPtr projected(Kem_JoinMapGetAttr(map.get(), 1));
   RelationPtr per(Kem_RelationProject(given, projected.get()));
-  Kem_RelationReserve(result.get(), Kem_RelationCardinality(per.get()));
-  Kem_RelationFindJoinTuples(per.get(), given, map.get());
-  TupleSnapshot perTuples(per.get());
-  ObjRef varName(objv[4]);
-  if (summarizeGroups(interp, rec, perTuples, givenTuples, map.get(), result.get(), varName.get(),
-                      count, objv + 5) != TCL_OK)
-    return TCL_ERROR;
-  return relationResult(interp, result.release());
+  return summarizeGroups(interp, rec, heading.release(), per.get(), given, givenTuples, map.get(),
+                         objv[4], count, objv + 5);
 }
