@@ -1,0 +1,468 @@
+# bench.tcl --
+#
+#	Times kem's relation operators beside SQLite's in-memory database driven
+#	from Tcl, on the same data and for the same logical work.  Run it with
+#	`make bench` (BENCH_ARGS="..." passes options) or directly:
+#
+#	    TCLLIBPATH=$PWD/build tclsh bench/bench.tcl ?-sizes {10000 100000}? \
+#		?-repeat N? ?-only pattern?
+#
+#	-sizes   tuple counts to run (default 10000 100000 1000000)
+#	-repeat  runs per workload and side; the best time is kept (default 3
+#		 for sizes below 10^6, 1 for 10^6 and above)
+#	-only    run only the workloads whose name matches one of the glob
+#		 patterns in this list (for example -only {join* semi*})
+#
+#	For every size the data are first built from Tcl lists (not timed).  Each
+#	workload then has an untimed setup, a kem script and an SQLite script.
+#	Both scripts run as procedures (so local variables are compiled) and
+#	return the number of tuples or rows they produced; the two numbers are
+#	compared, so a mismatch shows that the two sides did not do the same
+#	work.  SQLite results are always brought into Tcl as a list, so that
+#	both sides build their whole result.
+#
+#	Data, for a size N (G = N/10 groups):
+#	  R  {id int name string grp int}   ids 0..N-1, grp = id % G
+#	  B  same heading, ids N/2..3N/2-1  (overlaps R by half)
+#	  O  {oid int id int qty int}       N orders, id = oid % (N/2): the
+#					    first half of R has two orders each
+#	  P  {oid int cust int qty int}     O with id renamed to cust
+#	SQLite holds the same rows in tables r, b, o and p, with id the integer
+#	primary key of r and an index on o(id) and p(cust), as a schema of
+#	customers and orders would have them (built before timing).
+
+if {[catch {package require sqlite3}]} {
+    puts stderr "bench.tcl: SQLite's Tcl binding is missing (package sqlite3)."
+    puts stderr "Install it, for example on Debian: apt-get install -y libsqlite3-tcl"
+    exit 1
+}
+package require kem
+namespace import ::kem::*
+
+# Options -------------------------------------------------------------------
+
+set opts(-sizes) {10000 100000 1000000}
+set opts(-repeat) {}
+set opts(-only) *
+# Each option takes the words up to the next option name as its value.
+# make passes BENCH_ARGS through the shell unquoted, which splits a braced
+# list such as {10000 100000} into the words "{10000" and "100000}": joining
+# the words and removing one level of braces gives the list back.  Sizes may
+# also be separated by commas (-sizes 10000,100000).
+set opt {}
+set words {}
+foreach word [concat $argv --end] {
+    if {[info exists opts($word)] || $word eq "--end"} {
+	if {$opt ne ""} {
+	    set val [join $words " "]
+	    if {[catch {llength $val} len]} {
+		puts stderr "bench.tcl: bad value \"$val\" for $opt"
+		exit 1
+	    }
+	    if {$len == 1} {
+		set val [lindex $val 0]
+	    }
+	    set opts($opt) $val
+	} elseif {[llength $words]} {
+	    puts stderr "usage: bench.tcl ?-sizes list? ?-repeat N? ?-only patterns?"
+	    exit 1
+	}
+	set opt $word
+	set words {}
+    } elseif {$opt eq "" || [string match -* $word]} {
+	puts stderr "bench.tcl: unknown option \"$word\"; expected -sizes, -repeat or -only"
+	exit 1
+    } else {
+	lappend words $word
+    }
+}
+set opts(-sizes) [split [string map {, " "} $opts(-sizes)]]
+set opts(-sizes) [lsearch -all -inline -not $opts(-sizes) {}]
+foreach n $opts(-sizes) {
+    if {![string is integer -strict $n] || $n < 10} {
+	puts stderr "bench.tcl: bad size \"$n\": expected an integer of at least 10"
+	exit 1
+    }
+}
+if {$opts(-repeat) ne "" && (![string is integer -strict $opts(-repeat)]
+	|| $opts(-repeat) < 1)} {
+    puts stderr "bench.tcl: bad -repeat \"$opts(-repeat)\": expected a positive integer"
+    exit 1
+}
+
+# Workload table --------------------------------------------------------------
+
+# The variables that workload scripts see (global, linked into each procedure).
+set dataVars {N G HALF HEAD ROWS BROWS NVROWS R B O P GROUPED TXT ROWTXT
+	FRESH s st loaded}
+
+set workloads {}
+
+# workload name setup kemScript sqliteScript ?cleanup?
+#	Declares a workload.  setup and cleanup run at global level, untimed,
+#	before and after each timed run of either side; the two scripts become
+#	procedures whose result is the number of tuples (rows) produced.
+proc workload {name setup kemScript sqliteScript {cleanup {}}} {
+    global workloads dataVars
+    lappend workloads $name
+    set ::setup($name) $setup
+    set ::cleanup($name) $cleanup
+    proc ::kem_$name {} "global [join $dataVars]\n$kemScript"
+    proc ::sql_$name {} "global [join $dataVars]\n$sqliteScript"
+}
+
+# Loading: relation table from value lists vs INSERTs in one transaction.
+workload load {
+    db eval {DROP TABLE IF EXISTS t;
+	CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER)}
+} {
+    set loaded [relation table $HEAD {*}$ROWS]
+    relation cardinality $loaded
+} {
+    db transaction {
+	foreach row $ROWS {
+	    lassign $row id name grp
+	    db eval {INSERT INTO t VALUES($id, $name, $grp)}
+	}
+    }
+    db onecolumn {SELECT count(*) FROM t}
+} {
+    unset -nocomplain ::loaded
+    db eval {DROP TABLE IF EXISTS t}
+}
+
+# Building from name-value lists: relation create vs reading each list into
+# an array by name and inserting it (an array rather than `dict with`, which
+# would turn the shared lists into dictionaries).
+workload create {
+    db eval {DROP TABLE IF EXISTS t;
+	CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER)}
+} {
+    set loaded [relation create $HEAD {*}$NVROWS]
+    relation cardinality $loaded
+} {
+    db transaction {
+	foreach nv $NVROWS {
+	    array set a $nv
+	    db eval {INSERT INTO t VALUES($a(id), $a(name), $a(grp))}
+	}
+    }
+    db onecolumn {SELECT count(*) FROM t}
+} {
+    unset -nocomplain ::loaded
+    db eval {DROP TABLE IF EXISTS t}
+}
+
+# Parsing the text form: an untyped copy of a relation's string, read back,
+# vs SQLite loading rows from an untyped copy of the text of the row list.
+workload parse {
+    set s [string range $TXT 0 end]
+    set st [string range $ROWTXT 0 end]
+    db eval {DROP TABLE IF EXISTS t;
+	CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER)}
+} {
+    relation cardinality $s
+} {
+    db transaction {
+	foreach row $st {
+	    lassign $row id name grp
+	    db eval {INSERT INTO t VALUES($id, $name, $grp)}
+	}
+    }
+    db onecolumn {SELECT count(*) FROM t}
+} {
+    unset -nocomplain ::s ::st
+    db eval {DROP TABLE IF EXISTS t}
+}
+
+# Text generation: the string of a fresh relation (a copy without a string)
+# vs selecting every row into a list and taking that list's string.  The
+# count is taken first: `string length` turns its argument into a plain
+# string, which would make a later count parse the text again.
+workload text {
+    set FRESH [relation rename $R]
+} {
+    set n [relation cardinality $FRESH]
+    string length $FRESH
+    return $n
+} {
+    set l [db eval {SELECT * FROM r}]
+    set n [expr {[llength $l] / 3}]
+    string length $l
+    return $n
+} {
+    unset -nocomplain ::FRESH
+}
+
+workload union {} {
+    relation cardinality [relation union $R $B]
+} {
+    expr {[llength [db eval {SELECT * FROM r UNION SELECT * FROM b}]] / 3}
+}
+
+workload minus {} {
+    relation cardinality [relation minus $R $B]
+} {
+    expr {[llength [db eval {SELECT * FROM r EXCEPT SELECT * FROM b}]] / 3}
+}
+
+workload project {} {
+    relation cardinality [relation project $R grp]
+} {
+    llength [db eval {SELECT DISTINCT grp FROM r}]
+}
+
+workload restrictwith {} {
+    relation cardinality [relation restrictwith $R {$grp < $HALF}]
+} {
+    expr {[llength [db eval {SELECT * FROM r WHERE grp < $HALF}]] / 3}
+}
+
+workload join {} {
+    relation cardinality [relation join $R $O]
+} {
+    expr {[llength [db eval {SELECT r.id, r.name, r.grp, o.oid, o.qty
+	FROM r JOIN o ON o.id = r.id}]] / 5}
+}
+
+workload join-using {} {
+    relation cardinality [relation join $P $R -using {cust id}]
+} {
+    expr {[llength [db eval {SELECT p.oid, p.cust, p.qty, r.name, r.grp
+	FROM p JOIN r ON p.cust = r.id}]] / 5}
+}
+
+# The tuples of R that have an order, and those that have none.
+workload semijoin {} {
+    relation cardinality [relation semijoin $O $R]
+} {
+    expr {[llength [db eval {SELECT * FROM r
+	WHERE EXISTS (SELECT 1 FROM o WHERE o.id = r.id)}]] / 3}
+}
+
+workload semiminus {} {
+    relation cardinality [relation semiminus $O $R]
+} {
+    expr {[llength [db eval {SELECT * FROM r
+	WHERE NOT EXISTS (SELECT 1 FROM o WHERE o.id = r.id)}]] / 3}
+}
+
+workload summarizeby {} {
+    relation cardinality \
+	[relation summarizeby $R grp g n int {[relation cardinality $g]}]
+} {
+    expr {[llength [db eval {SELECT grp, count(*) FROM r GROUP BY grp}]] / 2}
+}
+
+# Group R by grp (G groups of ten) vs gathering each group's rows as text.
+workload group {} {
+    relation cardinality [relation group $R members id name]
+} {
+    expr {[llength [db eval {SELECT grp, group_concat(id || ' ' || name, ' ')
+	FROM r GROUP BY grp}]] / 2}
+}
+
+# Flatten the grouped relation (made before timing) vs joining the group
+# keys back to their rows.
+workload ungroup {} {
+    relation cardinality [relation ungroup $GROUPED members]
+} {
+    expr {[llength [db eval {SELECT gk.grp, r.id, r.name
+	FROM gk JOIN r ON r.grp = gk.grp}]] / 3}
+}
+
+# Data ------------------------------------------------------------------------
+
+# sqlLoad table rows
+#	Inserts rows of three column values into an SQLite table.
+proc sqlLoad {table rows} {
+    db transaction {
+	foreach row $rows {
+	    lassign $row v0 v1 v2
+	    db eval "INSERT INTO $table VALUES(\$v0, \$v1, \$v2)"
+	}
+    }
+}
+
+proc makeData {n} {
+    global N G HALF HEAD ROWS BROWS NVROWS R B O P GROUPED TXT ROWTXT
+    set N $n
+    set G [expr {max(1, $n / 10)}]
+    set HALF [expr {$G / 2}]
+    set HEAD {id int name string grp int}
+    set ROWS {}
+    set NVROWS {}
+    for {set i 0} {$i < $n} {incr i} {
+	set row [list $i "n$i" [expr {$i % $G}]]
+	lappend ROWS $row
+	lappend NVROWS [list id [lindex $row 0] name [lindex $row 1] \
+		grp [lindex $row 2]]
+    }
+    set BROWS {}
+    for {set i [expr {$n / 2}]} {$i < $n + $n / 2} {incr i} {
+	lappend BROWS [list $i "n$i" [expr {$i % $G}]]
+    }
+    set orows {}
+    set half [expr {max(1, $n / 2)}]
+    for {set i 0} {$i < $n} {incr i} {
+	lappend orows [list $i [expr {$i % $half}] [expr {1 + $i % 7}]]
+    }
+    set R [relation table $HEAD {*}$ROWS]
+    set B [relation table $HEAD {*}$BROWS]
+    set O [relation table {oid int id int qty int} {*}$orows]
+    set P [relation rename $O id cust]
+    set GROUPED [relation group $R members id name]
+    # Plain-string copies of the texts of R and of the row list.  `string
+    # cat ""` reads the strings and builds new values; `string range` (or
+    # `string length`) on R or ROWS themselves would turn them into plain
+    # strings, and the next command on them would parse them again.
+    set TXT [string cat "" $R]
+    set ROWTXT [string cat "" $ROWS]
+
+    catch {db close}
+    sqlite3 db :memory:
+    db eval {
+	PRAGMA temp_store = MEMORY;
+	CREATE TABLE r(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER);
+	CREATE TABLE b(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER);
+	CREATE TABLE o(oid INTEGER PRIMARY KEY, id INTEGER, qty INTEGER);
+	CREATE TABLE p(oid INTEGER PRIMARY KEY, cust INTEGER, qty INTEGER);
+	CREATE TABLE gk(grp INTEGER PRIMARY KEY);
+    }
+    sqlLoad r $ROWS
+    sqlLoad b $BROWS
+    sqlLoad o $orows
+    sqlLoad p $orows
+    db eval {
+	CREATE INDEX o_id ON o(id);
+	CREATE INDEX p_cust ON p(cust);
+	INSERT INTO gk SELECT DISTINCT grp FROM r;
+    }
+}
+
+proc freeData {} {
+    global dataVars
+    foreach v $dataVars {
+	unset -nocomplain ::$v
+    }
+    catch {db close}
+}
+
+# Memory in use by this process, in MiB (current and peak resident size).
+proc memory {} {
+    set cur ?; set peak ?
+    if {![catch {open /proc/self/status} f]} {
+	foreach line [split [read $f] \n] {
+	    if {[regexp {^VmRSS:\s+(\d+)} $line -> kb]} {set cur [expr {$kb / 1024}]}
+	    if {[regexp {^VmHWM:\s+(\d+)} $line -> kb]} {set peak [expr {$kb / 1024}]}
+	}
+	close $f
+    }
+    return "rss $cur MiB, peak $peak MiB"
+}
+
+# Timing ----------------------------------------------------------------------
+
+# runOne name side
+#	Runs the setup, one timed call of the side's procedure, and the cleanup.
+#	Returns {microseconds count}.
+proc runOne {name side} {
+    uplevel #0 $::setup($name)
+    set t0 [clock microseconds]
+    set count [::${side}_$name]
+    set t1 [clock microseconds]
+    uplevel #0 $::cleanup($name)
+    return [list [expr {$t1 - $t0}] $count]
+}
+
+proc selected {name} {
+    foreach pat $::opts(-only) {
+	if {[string match $pat $name]} {return 1}
+    }
+    return 0
+}
+
+set chosen [lmap w $workloads {if {[selected $w]} {set w} continue}]
+if {![llength $chosen]} {
+    puts stderr "bench.tcl: no workload matches \"$opts(-only)\"; workloads: $workloads"
+    exit 1
+}
+
+proc ms {us} {format %.2f [expr {$us / 1000.0}]}
+
+set fmt "%-13s %9s %11s %11s %9s %8s  %s"
+puts "Best of the runs; kem/sql is the ratio of the times; growth is kem's time"
+puts "divided by its time at the previous size.\n"
+puts [format $fmt workload size "kem ms" "sqlite ms" kem/sql growth note]
+puts [string repeat - 78]
+flush stdout
+
+set prevSize {}
+set mismatches 0
+foreach n $opts(-sizes) {
+    set repeat $opts(-repeat)
+    if {$repeat eq ""} {
+	set repeat [expr {$n >= 1000000 ? 1 : 3}]
+    }
+    set t0 [clock milliseconds]
+    makeData $n
+    set buildSecs [format %.1f [expr {([clock milliseconds] - $t0) / 1000.0}]]
+    foreach name $chosen {
+	set best(kem) {}; set best(sql) {}
+	for {set i 0} {$i < $repeat} {incr i} {
+	    foreach side {kem sql} {
+		lassign [runOne $name $side] us count($side)
+		if {$best($side) eq "" || $us < $best($side)} {
+		    set best($side) $us
+		}
+	    }
+	}
+	set kemTime($name,$n) $best(kem)
+	set sqlTime($name,$n) $best(sql)
+	set ratio [format %.2f [expr {double($best(kem)) / max(1, $best(sql))}]]
+	set growth -
+	if {$prevSize ne ""} {
+	    set growth [format %.1f [expr {double($best(kem))
+		    / max(1, $kemTime($name,$prevSize))}]]
+	}
+	set note ""
+	if {$count(kem) != $count(sql)} {
+	    set note "MISMATCH: kem $count(kem) tuples, sqlite $count(sql) rows"
+	    incr mismatches
+	}
+	puts [format $fmt $name $n [ms $best(kem)] [ms $best(sql)] $ratio \
+		$growth $note]
+	flush stdout
+    }
+    puts "  (size $n: data built in $buildSecs s, $repeat run(s) per side, [memory])"
+    flush stdout
+    freeData
+    set prevSize $n
+}
+
+# Summary: growth of kem's time against the growth of the size.
+set sizes $opts(-sizes)
+if {[llength $sizes] > 1} {
+    set from [lindex $sizes end-1]
+    set to [lindex $sizes end]
+    set ideal [expr {double($to) / $from}]
+    puts ""
+    puts "Growth of time from $from to $to tuples (linear would be about [format %.0f $ideal]):"
+    puts [format "%-13s %8s %8s  %s" workload kem sqlite note]
+    foreach name $chosen {
+	set kg [expr {double($kemTime($name,$to)) / max(1, $kemTime($name,$from))}]
+	set sg [expr {double($sqlTime($name,$to)) / max(1, $sqlTime($name,$from))}]
+	set note ""
+	if {$kg > 1.5 * $ideal} {
+	    lappend note "kem grows faster than linear"
+	}
+	if {$kemTime($name,$to) > 3 * $sqlTime($name,$to)} {
+	    lappend note "kem over 3x slower than sqlite"
+	}
+	puts [format "%-13s %8.1f %8.1f  %s" $name $kg $sg [join $note "; "]]
+    }
+}
+if {$mismatches} {
+    puts stderr "bench.tcl: $mismatches workload(s) gave different counts on the two sides"
+    exit 1
+}
