@@ -266,7 +266,11 @@ const Kem_Type *findKemType(const char *typeName) {
                                                     cmpTypeNames));
 }
 
+/* An attribute's typeName is the table row's own name, so the row is found by identity, with
+ * the name search as a fallback. */
 const Kem_Type *typeOf(const Kem_Attribute *attr) {
+  for (const Kem_Type &row : Kem_Types)
+    if (row.typeName == attr->typeName) return &row;
   const Kem_Type *type = findKemType(attr->typeName);
   KEM_CHECK(type, "findKemType", "unknown attribute type");
   return type;

@@ -121,6 +121,7 @@ Kem_Relation *Kem_RelationNew(Kem_TupleHeading *heading) {
   ++heading->refCount;
   r->start = r->finish = r->endStorage = nullptr;
   Tcl_InitCustomHashTable(&r->index, TCL_CUSTOM_PTR_KEYS, &tupleHashType);
+  r->indexed = 0;
   return r;
 }
 
@@ -153,28 +154,81 @@ int Kem_RelationIndexTuple(Kem_Relation *relation, Kem_Tuple *tuple, Kem_Relatio
   return isNew;
 }
 
-int Kem_RelationPushBack(Kem_Relation *relation, Kem_Tuple *tuple, const Kem_IntVector *orderMap) {
-  if (tuple->heading != relation->heading)
-    KEM_CHECK(Kem_TupleHeadingEqual(relation->heading, tuple->heading), "Kem_RelationPushBack",
-              "headings not equal");
+namespace {
+
+void growForOne(Kem_Relation *relation) {
   if (relation->finish >= relation->endStorage) {
     int c = capacityOf(relation);
     Kem_RelationReserve(relation, c + c / 2 + 1);
   }
+}
+
+}  // namespace
+
+void Kem_RelationEnsureIndex(const Kem_Relation *constRelation) {
+  /* the index is a cache of the tuple vector: building it does not change the value */
+  auto *relation = const_cast<Kem_Relation *>(constRelation);
+  int n = Kem_RelationCardinality(relation);
+  for (Kem_Tuple **t = relation->start + relation->indexed; t < relation->finish; ++t) {
+    int isNew = Kem_RelationIndexTuple(relation, *t, t);
+    KEM_CHECK(isNew, "Kem_RelationEnsureIndex", "a tuple appended as unique is a duplicate");
+  }
+  relation->indexed = n;
+}
+
+void Kem_RelationAppendUnique(Kem_Relation *relation, Kem_Tuple *tuple) {
+  KEM_CHECK(tuple->heading == relation->heading ||
+                Kem_TupleHeadingEqual(relation->heading, tuple->heading),
+            "Kem_RelationAppendUnique", "headings not equal");
+  growForOne(relation);
+  ++tuple->refCount;
+  *relation->finish++ = tuple;
+}
+
+int Kem_RelationPushBack(Kem_Relation *relation, Kem_Tuple *tuple, const Kem_IntVector *orderMap) {
+  if (tuple->heading != relation->heading)
+    KEM_CHECK(Kem_TupleHeadingEqual(relation->heading, tuple->heading), "Kem_RelationPushBack",
+              "headings not equal");
+  Kem_RelationEnsureIndex(relation);
+  growForOne(relation);
   kem::TupleRef given(tuple);
   kem::TupleRef candidate(candidateFor(relation, tuple, orderMap));
   int added = Kem_RelationIndexTuple(relation, candidate.get(), relation->finish);
   if (added) {
     ++candidate.get()->refCount;
     *relation->finish++ = candidate.get();
+    ++relation->indexed;
   }
   return added;
+}
+
+Tcl_HashEntry *kemRelationProbeEntry(Kem_Relation *relation, Kem_Tuple *probe) {
+  Kem_RelationEnsureIndex(relation);
+  growForOne(relation);
+  int isNew;
+  Tcl_HashEntry *entry =
+      Tcl_CreateHashEntry(&relation->index, reinterpret_cast<char *>(probe), &isNew);
+  return isNew ? entry : nullptr;
+}
+
+void kemRelationAdoptEntry(Kem_Relation *relation, Tcl_HashEntry *entry, Kem_Tuple *probe,
+                           Kem_Tuple *tuple) {
+  /* equal values hash alike, so the entry's stored hash stays right for the real tuple */
+  KEM_CHECK(reinterpret_cast<Kem_Tuple *>(entry->key.oneWordValue) == probe,
+            "kemRelationAdoptEntry", "entry is not the probe's");
+  --probe->refCount;
+  tuple->refCount += 2; /* the entry's key and the vector slot */
+  entry->key.oneWordValue = reinterpret_cast<char *>(tuple);
+  setOffset(entry, relation->finish - relation->start);
+  *relation->finish++ = tuple;
+  ++relation->indexed;
 }
 
 int Kem_RelationUpdate(Kem_Relation *relation, Kem_RelationIter pos, Kem_Tuple *tuple,
                        const Kem_IntVector *orderMap) {
   if (pos < relation->start || pos >= relation->finish)
     Tcl_Panic("Kem_RelationUpdate: attempt to update non-existant tuple");
+  Kem_RelationEnsureIndex(relation);
   Kem_Tuple *old = *pos;
   Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->index, reinterpret_cast<char *>(old));
   KEM_CHECK(entry, "Kem_RelationUpdate", "tuple missing from the index");
@@ -196,6 +250,7 @@ int Kem_RelationUpdate(Kem_Relation *relation, Kem_RelationIter pos, Kem_Tuple *
 
 Kem_RelationIter Kem_RelationFind(const Kem_Relation *relation, Kem_Tuple *tuple,
                                   const Kem_IntVector *orderMap) {
+  Kem_RelationEnsureIndex(relation);
   auto *index = const_cast<Tcl_HashTable *>(&relation->index);
   Tcl_HashEntry *entry;
   if (orderMap) {
@@ -214,6 +269,7 @@ Kem_RelationIter Kem_RelationErase(Kem_Relation *relation, Kem_RelationIter firs
   if (last < relation->start || last > relation->finish)
     Tcl_Panic("Kem_RelationErase: last iterator out of bounds");
   if (first > last) Tcl_Panic("Kem_RelationErase: first iterator greater than last");
+  Kem_RelationEnsureIndex(relation);
   for (Kem_Tuple **t = first; t < last; ++t) {
     Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->index, reinterpret_cast<char *>(*t));
     KEM_CHECK(entry, "Kem_RelationErase", "tuple missing from the index");
@@ -223,6 +279,7 @@ Kem_RelationIter Kem_RelationErase(Kem_Relation *relation, Kem_RelationIter firs
   bool reachedEnd = last == relation->finish;
   std::memmove(first, last, sizeof(Kem_Tuple *) * (relation->finish - last));
   relation->finish -= last - first;
+  relation->indexed = Kem_RelationCardinality(relation);
   if (!reachedEnd) {
     for (Kem_Tuple **t = first; t < relation->finish; ++t) {
       Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->index, reinterpret_cast<char *>(*t));
@@ -247,10 +304,8 @@ int Kem_RelationCopy(const Kem_Relation *src, Kem_RelationIter first, Kem_Relati
 Kem_Relation *Kem_RelationShallowCopy(const Kem_Relation *relation) {
   Kem_Relation *copy = Kem_RelationNew(relation->heading);
   Kem_RelationReserve(copy, Kem_RelationCardinality(relation));
-  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
-    int added = Kem_RelationPushBack(copy, *t, nullptr);
-    KEM_CHECK(added, "Kem_RelationShallowCopy", "duplicate tuple in source");
-  }
+  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t)
+    Kem_RelationAppendUnique(copy, *t);
   return copy;
 }
 
@@ -261,8 +316,7 @@ Kem_Relation *Kem_RelationDup(const Kem_Relation *relation) {
   for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
     Kem_Tuple *tuple = Kem_TupleNew(copy->heading);
     Kem_TupleCopyValues((*t)->values, (*t)->values + degree, tuple->values);
-    int added = Kem_RelationPushBack(copy, tuple, nullptr);
-    KEM_CHECK(added, "Kem_RelationDup", "duplicate tuple in source");
+    Kem_RelationAppendUnique(copy, tuple);
   }
   return copy;
 }
@@ -272,6 +326,7 @@ Kem_Relation *Kem_RelationDup(const Kem_Relation *relation) {
 #endif
 
 unsigned Kem_RelationHash(const Kem_Relation *relation) {
+  Kem_RelationEnsureIndex(relation);
   unsigned hash = 0;
   for (Tcl_HashEntry **bucket = relation->index.buckets;
        bucket < relation->index.buckets + relation->index.numBuckets; ++bucket) {

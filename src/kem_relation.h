@@ -19,6 +19,10 @@ typedef struct Kem_Relation {
   Kem_Tuple **finish;
   Kem_Tuple **endStorage;
   Tcl_HashTable index;
+  /* The tuples [start, start + indexed) are in the index. Tuples appended with
+   * Kem_RelationAppendUnique, which the caller knows to be distinct, are indexed when the index
+   * is first needed. */
+  int indexed;
 } Kem_Relation;
 
 /* The projection of a tuple on some of its attributes, as a hash key. */
@@ -44,6 +48,11 @@ KEM_API void Kem_RelationDelete(Kem_Relation *relation);
 KEM_API void Kem_RelationReserve(Kem_Relation *relation, int count);
 KEM_API int Kem_RelationPushBack(Kem_Relation *relation, Kem_Tuple *tuple,
                                  const Kem_IntVector *orderMap);
+/* Appends a tuple known to differ from every stored one, without looking it up; it must have the
+ * relation's heading record and attribute order. */
+KEM_API void Kem_RelationAppendUnique(Kem_Relation *relation, Kem_Tuple *tuple);
+/* Brings the index up to date with every stored tuple. */
+KEM_API void Kem_RelationEnsureIndex(const Kem_Relation *relation);
 KEM_API int Kem_RelationIndexTuple(Kem_Relation *relation, Kem_Tuple *tuple, Kem_RelationIter pos);
 KEM_API int Kem_RelationUpdate(Kem_Relation *relation, Kem_RelationIter pos, Kem_Tuple *tuple,
                                const Kem_IntVector *orderMap);

@@ -8,4 +8,44 @@
  * that share the key, ascending. */
 extern const Tcl_HashKeyType tupleAttrHashMultiType;
 
+/* Looks a probe tuple up in the relation's index and, if no equal tuple is stored, creates its
+ * entry (keyed by the probe for now) and returns it; returns null when an equal tuple is
+ * stored. The probe is a scratch tuple whose value slots borrow objects without references.
+ * The caller then hands the tuple to store to kemRelationAdoptEntry, which must follow before
+ * any other change of the relation. */
+Tcl_HashEntry *kemRelationProbeEntry(Kem_Relation *relation, Kem_Tuple *probe);
+void kemRelationAdoptEntry(Kem_Relation *relation, Tcl_HashEntry *entry, Kem_Tuple *probe,
+                           Kem_Tuple *tuple);
+
+#ifdef __cplusplus
+#include "kem_internal.h"
+
+namespace kem {
+
+/* The tuples of a relation grouped by the values of some attributes: one hash entry per
+ * distinct key, whose value is the offset of the first tuple with that key; the offsets of the
+ * others follow in a chain (next), ascending. The groups are also listed in order of first
+ * occurrence. The relation and the attribute vector must outlive the index. */
+class KeyIndex final {
+ public:
+  KeyIndex(const Kem_Relation *relation, Kem_IntVector *attrs);
+  KeyIndex(const KeyIndex &) = delete;
+  KeyIndex &operator=(const KeyIndex &) = delete;
+  ~KeyIndex() { Tcl_DeleteHashTable(&table_); }
+
+  /* The first offset whose key equals the projection of tuple on attrs, or -1. */
+  int find(Kem_Tuple *tuple, Kem_IntVector *attrs) const;
+  int next(int offset) const { return next_->start[offset]; }
+  /* The first offset of each group, in order of first occurrence. */
+  const Kem_IntVector *groups() const { return groups_.get(); }
+
+ private:
+  Tcl_HashTable table_;
+  IntVectorPtr next_;
+  IntVectorPtr groups_;
+};
+
+}  // namespace kem
+#endif
+
 #endif

@@ -23,20 +23,48 @@ void Kem_RelationIndexByAttrs(Tcl_HashTable *table, const Kem_Relation *relation
   }
 }
 
+namespace kem {
+
+KeyIndex::KeyIndex(const Kem_Relation *relation, Kem_IntVector *attrs) {
+  Tcl_InitCustomHashTable(&table_, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashType);
+  int n = Kem_RelationCardinality(relation);
+  next_.reset(Kem_IntVectorNew(n, -1));
+  groups_.reset(Kem_IntVectorNewEmpty(0));
+  IntVectorPtr last(Kem_IntVectorNew(n, -1)); /* last[first offset]: the group's last offset */
+  for (int j = 0; j < n; ++j) {
+    Kem_TupleAttrKey key{relation->start[j], attrs};
+    int isNew;
+    Tcl_HashEntry *entry = Tcl_CreateHashEntry(&table_, reinterpret_cast<char *>(&key), &isNew);
+    if (isNew) {
+      Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(j)));
+      last->start[j] = j;
+      Kem_IntVectorPushBack(groups_.get(), j);
+    } else {
+      int first = static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
+      next_->start[last->start[first]] = j;
+      last->start[first] = j;
+    }
+  }
+}
+
+int KeyIndex::find(Kem_Tuple *tuple, Kem_IntVector *attrs) const {
+  Kem_TupleAttrKey key{tuple, attrs};
+  Tcl_HashEntry *entry =
+      Tcl_FindHashEntry(const_cast<Tcl_HashTable *>(&table_), reinterpret_cast<char *>(&key));
+  return entry ? static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry))) : -1;
+}
+
+}  // namespace kem
+
 void Kem_RelationFindJoinTuples(const Kem_Relation *r1, const Kem_Relation *r2, Kem_JoinMap *map) {
   IntVectorPtr attrs2(Kem_JoinMapGetAttr(map, 1));
   IntVectorPtr attrs1(Kem_JoinMapGetAttr(map, 0));
-  Tcl_HashTable index;
-  Kem_RelationIndexByAttrs(&index, r2, attrs2.get());
+  kem::KeyIndex index(r2, attrs2.get());
   int i = 0;
   for (Kem_Tuple **t = r1->start; t < r1->finish; ++t, ++i) {
-    Kem_TupleAttrKey key{*t, attrs1.get()};
-    Tcl_HashEntry *entry = Tcl_FindHashEntry(&index, reinterpret_cast<char *>(&key));
-    if (!entry) continue;
-    auto *offsets = static_cast<Kem_IntVector *>(Tcl_GetHashValue(entry));
-    for (int *j = offsets->start; j < offsets->finish; ++j) Kem_JoinMapAddTupleMapping(map, i, *j);
+    for (int j = index.find(*t, attrs1.get()); j >= 0; j = index.next(j))
+      Kem_JoinMapAddTupleMapping(map, i, j);
   }
-  Tcl_DeleteHashTable(&index);
 }
 
 /* ---- product and join ------------------------------------------------------------------- */
@@ -53,8 +81,7 @@ Kem_Relation *Kem_RelationTimes(const Kem_Relation *r1, const Kem_Relation *r2) 
       Kem_Tuple *tuple = Kem_TupleNew(heading);
       Kem_TupleCopyValues((*t1)->values, (*t1)->values + d1, tuple->values);
       Kem_TupleCopyValues((*t2)->values, (*t2)->values + d2, tuple->values + d1);
-      int added = Kem_RelationPushBack(result, tuple, nullptr);
-      KEM_CHECK(added, "Kem_RelationTimes", "duplicate tuple in an operand");
+      Kem_RelationAppendUnique(result, tuple);
     }
   }
   return result;
@@ -71,15 +98,6 @@ Tcl_Obj **copyKept(const Kem_Tuple *t, const Kem_IntVector *keep, Tcl_Obj **out)
     *out++ = t->values[i];
   }
   return out;
-}
-
-/* A duplicate in a join result can only come from an operand that held duplicates. */
-Kem_Relation *internalDuplicate(Kem_Relation *result, Kem_Tuple *tuple, Kem_ErrorInfo *errorInfo) {
-  char *text = Kem_TupleStringOf(tuple);
-  Kem_ErrorInfoSetError(errorInfo, KEM_ERR_INTERNAL_ERROR, text);
-  Tcl_Free(text);
-  Kem_RelationDelete(result);
-  return nullptr;
 }
 
 }  // namespace
@@ -101,9 +119,8 @@ Kem_Relation *Kem_RelationJoin(const Kem_Relation *r1, const Kem_Relation *r2, K
     Kem_Tuple *tuple = Kem_TupleNew(heading);
     Kem_TupleCopyValues(t1->values, t1->values + d1, tuple->values);
     copyKept(t2, keep.get(), tuple->values + d1);
-    kem::TupleRef hold(tuple);
-    if (!Kem_RelationPushBack(result, tuple, nullptr))
-      return internalDuplicate(result, tuple, errorInfo);
+    /* distinct operands pair into distinct tuples */
+    Kem_RelationAppendUnique(result, tuple);
   }
   return result;
 }
@@ -121,7 +138,7 @@ Kem_Relation *Kem_RelationSemiJoin(const Kem_Relation *r1, const Kem_Relation *r
     int j = p->m[1];
     if (taken->start[j]) continue;
     taken->start[j] = 1;
-    Kem_RelationPushBack(result, r2->start[j], nullptr);
+    Kem_RelationAppendUnique(result, r2->start[j]);
   }
   return result;
 }
@@ -134,7 +151,7 @@ Kem_Relation *Kem_RelationSemiMinus(const Kem_Relation *r1, const Kem_Relation *
   IntVectorPtr unmatched(Kem_JoinMapTupleMap(map, 1, n));
   Kem_RelationReserve(result, static_cast<int>(std::count(unmatched->start, unmatched->finish, 1)));
   for (int j = 0; j < n; ++j)
-    if (unmatched->start[j]) Kem_RelationPushBack(result, r2->start[j], nullptr);
+    if (unmatched->start[j]) Kem_RelationAppendUnique(result, r2->start[j]);
   return result;
 }
 
@@ -184,10 +201,7 @@ Kem_Relation *Kem_RelationDivide(const Kem_Relation *dividend, const Kem_Relatio
       Kem_TupleCopyValues((*s)->values, (*s)->values + ds, values + dd);
       if (Kem_RelationFind(mediator, scratch.get(), order.get()) != mediator->finish) ++hits;
     }
-    if (hits == needed) {
-      int added = Kem_RelationPushBack(result, *t, nullptr);
-      KEM_CHECK(added, "Kem_RelationDivide", "duplicate tuple in the dividend");
-    }
+    if (hits == needed) Kem_RelationAppendUnique(result, *t);
   }
   return result;
 }

@@ -29,22 +29,12 @@ Kem_Relation *Kem_RelationGroup(const Kem_Relation *relation, const char *newAtt
     kemFault("Kem_RelationGroup", "new attribute name clashes with a kept attribute");
   Kem_Relation *result = Kem_RelationNew(heading);
 
-  Tcl_HashTable index;
-  Kem_RelationIndexByAttrs(&index, relation, kept.get());
-  /* the groups in order of first occurrence: the entry of each tuple whose offset comes first */
-  kem::PtrVectorPtr groups(Kem_PtrVectorNew(index.numEntries));
-  int offset = 0;
-  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t, ++offset) {
-    Kem_TupleAttrKey key{*t, kept.get()};
-    Tcl_HashEntry *entry = Tcl_FindHashEntry(&index, reinterpret_cast<char *>(&key));
-    auto *offsets = static_cast<Kem_IntVector *>(Tcl_GetHashValue(entry));
-    if (offsets->start[0] == offset) Kem_PtrVectorPushBack(groups.get(), offsets);
-  }
-  Kem_RelationReserve(result, Kem_PtrVectorSize(groups.get()));
+  kem::KeyIndex index(relation, kept.get());
+  const Kem_IntVector *groups = index.groups();
+  Kem_RelationReserve(result, Kem_IntVectorSize(groups));
   int keptCount = Kem_IntVectorSize(kept.get());
-  for (void **g = groups->start; g < groups->finish; ++g) {
-    auto *offsets = static_cast<Kem_IntVector *>(*g);
-    Kem_Tuple *first = relation->start[offsets->start[0]];
+  for (int *g = groups->start; g < groups->finish; ++g) {
+    Kem_Tuple *first = relation->start[*g];
     Kem_Tuple *tuple = Kem_TupleNew(heading);
     for (int k = 0; k < keptCount; ++k) {
       Tcl_Obj *v = first->values[kept->start[k]];
@@ -52,17 +42,13 @@ Kem_Relation *Kem_RelationGroup(const Kem_Relation *relation, const char *newAtt
       tuple->values[k] = v;
     }
     Kem_Relation *members = Kem_RelationNew(nested.get());
-    Kem_RelationReserve(members, Kem_IntVectorSize(offsets));
-    for (int *o = offsets->start; o < offsets->finish; ++o)
-      Kem_RelationPushBack(members, Kem_TupleSubset(relation->start[*o], nested.get(), attrs),
-                           nullptr);
+    for (int o = *g; o >= 0; o = index.next(o))
+      Kem_RelationAppendUnique(members, Kem_TupleSubset(relation->start[o], nested.get(), attrs));
     Tcl_Obj *membersObj = Kem_RelationObjNew(members);
     Tcl_IncrRefCount(membersObj);
     tuple->values[keptCount] = membersObj;
-    int added = Kem_RelationPushBack(result, tuple, nullptr);
-    KEM_CHECK(added, "Kem_RelationGroup", "two groups with one key");
+    Kem_RelationAppendUnique(result, tuple);
   }
-  Tcl_DeleteHashTable(&index);
   return result;
 }
 
@@ -202,8 +188,7 @@ void appendTagged(Kem_Relation *result, const Kem_Tuple *source, int tag) {
   Tcl_Obj *value = Tcl_NewIntObj(tag);
   Tcl_IncrRefCount(value);
   tuple->values[Kem_TupleDegree(source)] = value;
-  int added = Kem_RelationPushBack(result, tuple, nullptr);
-  KEM_CHECK(added, "Kem_RelationTag", "duplicate tuple in the source");
+  Kem_RelationAppendUnique(result, tuple);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
  * attribute rename, ordering by attributes and extraction by position. */
 #include "kem_internal.h"
 #include "kem_relation.h"
+#include "kem_relation_int.h"
 
 int Kem_HeadingMatch(const Kem_TupleHeading *h1, const Kem_TupleHeading *h2,
                      Kem_ErrorInfo *errorInfo) {
@@ -17,8 +18,7 @@ Kem_Relation *Kem_RelationUnion(const Kem_Relation *r1, const Kem_Relation *r2,
   if (!Kem_HeadingMatch(r1->heading, r2->heading, errorInfo)) return nullptr;
   Kem_Relation *result = Kem_RelationNew(r1->heading);
   Kem_RelationReserve(result, Kem_RelationCardinality(r1) + Kem_RelationCardinality(r2));
-  int all = Kem_RelationCopy(r1, r1->start, r1->finish, result, nullptr);
-  KEM_CHECK(all, "Kem_RelationUnion", "duplicate tuple in the first operand");
+  for (Kem_Tuple **t = r1->start; t < r1->finish; ++t) Kem_RelationAppendUnique(result, *t);
   kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r1->heading, r2->heading));
   for (Kem_Tuple **t = r2->start; t < r2->finish; ++t)
     Kem_RelationPushBack(result, *t, order.get());
@@ -34,7 +34,7 @@ Kem_Relation *filterByPresence(const Kem_Relation *r1, const Kem_Relation *r2, b
   Kem_RelationReserve(result, Kem_RelationCardinality(r1));
   for (Kem_Tuple **t = r1->start; t < r1->finish; ++t) {
     bool found = Kem_RelationFind(r2, *t, order.get()) != r2->finish;
-    if (found == keep) Kem_RelationPushBack(result, *t, nullptr);
+    if (found == keep) Kem_RelationAppendUnique(result, *t);
   }
   return result;
 }
@@ -98,12 +98,22 @@ int Kem_RelationProperSupersetOf(const Kem_Relation *r1, const Kem_Relation *r2)
   return c < 0 ? c : (c == q && p > q);
 }
 
+/* Each source tuple is first looked up through a scratch probe that borrows its values, so a
+ * projection with many equal results allocates only the tuples it keeps. */
 Kem_Relation *Kem_RelationProject(const Kem_Relation *relation, const Kem_IntVector *attrs) {
   Kem_TupleHeading *heading = Kem_TupleHeadingSubset(relation->heading, attrs);
   Kem_Relation *result = Kem_RelationNew(heading);
   Kem_RelationReserve(result, Kem_RelationCardinality(relation));
-  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t)
-    Kem_RelationPushBack(result, Kem_TupleSubset(*t, heading, attrs), nullptr);
+  Kem_Tuple *probe = Kem_TupleNew(heading);
+  ++probe->refCount;
+  int n = Kem_IntVectorSize(attrs);
+  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
+    for (int k = 0; k < n; ++k) probe->values[k] = (*t)->values[attrs->start[k]];
+    Tcl_HashEntry *entry = kemRelationProbeEntry(result, probe);
+    if (entry) kemRelationAdoptEntry(result, entry, probe, Kem_TupleSubset(*t, heading, attrs));
+  }
+  for (int k = 0; k < n; ++k) probe->values[k] = nullptr; /* borrowed, not held */
+  Kem_TupleUnreference(probe);
   return result;
 }
 

@@ -314,7 +314,7 @@ KEM_RELATION_HANDLER(RelationWrapCmd) {
     Tcl_Obj *innerObj = Kem_TupleObjNew(innerTuple);
     Tcl_IncrRefCount(innerObj);
     outerTuple->values[keptCount] = innerObj;
-    Kem_RelationPushBack(result.get(), outerTuple, nullptr);
+    Kem_RelationAppendUnique(result.get(), outerTuple);
   }
   return relationResult(interp, result.release());
 }
@@ -416,7 +416,7 @@ KEM_RELATION_HANDLER(RelationRankCmd) {
     Tcl_Obj *rank = Tcl_NewIntObj(ranks->start[i]);
     Tcl_IncrRefCount(rank);
     tuple->values[degree] = rank;
-    Kem_RelationPushBack(result.get(), tuple, nullptr);
+    Kem_RelationAppendUnique(result.get(), tuple);
   }
   return relationResult(interp, result.release());
 }

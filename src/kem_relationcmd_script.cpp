@@ -49,7 +49,7 @@ KEM_RELATION_HANDLER(RelationForeachCmd) {
   for (int *pos = order->start; pos < order->finish; ++pos) {
     Kem_Relation *one = Kem_RelationNew(tuples.heading());
     Kem_RelationReserve(one, 1);
-    Kem_RelationPushBack(one, tuples.at(*pos), nullptr);
+    Kem_RelationAppendUnique(one, tuples.at(*pos));
     ObjRef oneObj(Kem_RelationObjNew(one));
     if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, oneObj.get(), TCL_LEAVE_ERR_MSG)) {
       code = TCL_ERROR;
@@ -89,7 +89,7 @@ KEM_RELATION_HANDLER(RelationRestrictCmd) {
       return TCL_ERROR;
     int keep;
     if (Tcl_ExprBooleanObj(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
-    if (keep) Kem_RelationPushBack(result.get(), tuple, nullptr);
+    if (keep) Kem_RelationAppendUnique(result.get(), tuple);
   }
   return relationResult(interp, result.release());
 }
@@ -119,7 +119,7 @@ KEM_RELATION_HANDLER(RelationRestrictWithCmd) {
     }
     int keep;
     if (Tcl_ExprBooleanObj(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
-    if (keep) Kem_RelationPushBack(result.get(), tuple, nullptr);
+    if (keep) Kem_RelationAppendUnique(result.get(), tuple);
   }
   return relationResult(interp, result.release());
 }

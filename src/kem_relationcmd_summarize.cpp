@@ -1,5 +1,6 @@
 /* kem_relationcmd_summarize.cpp: extend, summarize and summarizeby: new attributes computed by
  * Tcl expressions, once per tuple or once per group of tuples. */
+#include "kem_relation_int.h"
 #include "kem_relationcmd_int.h"
 
 using kem::ErrorRecord;
@@ -48,36 +49,38 @@ int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int ca
   return TCL_OK;
 }
 
-/* The common end of summarize and summarizeby: one result tuple per tuple of the per relation,
- * its new values computed with the group variable holding the tuples of the given relation that
- * the join map pairs with it. */
+/* The common end of summarize and summarizeby: one result tuple per group, in the order given.
+ * Group k carries the values of carriedFrom(k) at carriedAttrs, and its members are the given
+ * tuples on the index chain that starts at firstMember(k); the expressions are evaluated with
+ * the group variable holding those members as a relation. */
+template <typename CarriedFrom, typename FirstMember>
 int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *heading,
-                    const Kem_Relation *per, const Kem_Relation *given,
-                    const TupleSnapshot &givenTuples, Kem_JoinMap *map, Tcl_Obj *varWord,
-                    int count, Tcl_Obj *const triples[]) {
+                    int groupCount, CarriedFrom carriedFrom, const Kem_IntVector *carriedAttrs,
+                    FirstMember firstMember, const kem::KeyIndex &index,
+                    const TupleSnapshot &givenTuples, Tcl_Obj *varWord, int count,
+                    Tcl_Obj *const triples[]) {
   RelationPtr result(Kem_RelationNew(heading));
-  Kem_RelationReserve(result.get(), Kem_RelationCardinality(per));
-  Kem_RelationFindJoinTuples(per, given, map);
-  TupleSnapshot perTuples(per);
+  Kem_RelationReserve(result.get(), groupCount);
   ObjRef varName(varWord);
   kem::Cleanup unset([&] { Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0); });
-  /* the pairs run by per tuple, then by given tuple in storage order: each group is one run */
-  Kem_MapElement *pair = map->tupleMappings.start;
-  Kem_MapElement *end = map->tupleMappings.finish;
-  int perDegree = Kem_TupleHeadingSize(perTuples.heading());
-  for (int k = 0; k < perTuples.size(); ++k) {
+  int carried = Kem_IntVectorSize(carriedAttrs);
+  for (int k = 0; k < groupCount; ++k) {
     Kem_Relation *group = Kem_RelationNew(givenTuples.heading());
     ObjRef groupObj(Kem_RelationObjNew(group));
-    for (; pair < end && pair->m[0] == k; ++pair)
-      Kem_RelationPushBack(group, givenTuples.at(pair->m[1]), nullptr);
-    Kem_Tuple *perTuple = perTuples.at(k);
+    for (int j = firstMember(k); j >= 0; j = index.next(j))
+      Kem_RelationAppendUnique(group, givenTuples.at(j));
     kem::TuplePtr tuple(Kem_TupleNew(heading));
     if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, groupObj.get(), TCL_LEAVE_ERR_MSG))
       return TCL_ERROR;
-    Kem_TupleCopyValues(perTuple->values, perTuple->values + perDegree, tuple->values);
-    if (computeValues(interp, rec, tuple.get(), perDegree, count, triples) != TCL_OK)
+    const Kem_Tuple *from = carriedFrom(k);
+    for (int a = 0; a < carried; ++a) {
+      Tcl_Obj *v = from->values[carriedAttrs->start[a]];
+      Tcl_IncrRefCount(v);
+      tuple->values[a] = v;
+    }
+    if (computeValues(interp, rec, tuple.get(), carried, count, triples) != TCL_OK)
       return TCL_ERROR;
-    Kem_RelationPushBack(result.get(), tuple.release(), nullptr);
+    Kem_RelationAppendUnique(result.get(), tuple.release());
   }
   return relationResult(interp, result.release());
 }
@@ -113,7 +116,7 @@ KEM_RELATION_HANDLER(RelationExtendCmd) {
     Kem_TupleCopyValues(source->values, source->values + degree, tuple->values);
     if (computeValues(interp, rec, tuple.get(), degree, count, objv + 4) != TCL_OK)
       return TCL_ERROR;
-    Kem_RelationPushBack(result.get(), tuple.release(), nullptr);
+    Kem_RelationAppendUnique(result.get(), tuple.release());
   }
   return relationResult(interp, result.release());
 }
@@ -134,7 +137,7 @@ KEM_RELATION_HANDLER(RelationSummarizeCmd) {
   given = Kem_RelationObjGet(interp, objv[2]); /* the same value may have been reread */
   if (!given) return TCL_ERROR;
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_SUMMARIZE);
-  JoinMapPtr map(Kem_JoinMapNew(Kem_RelationDegree(per), Kem_RelationCardinality(given)));
+  JoinMapPtr map(Kem_JoinMapNew(Kem_RelationDegree(per), 0));
   if (Kem_TupleHeadingCommonAttributes(per->heading, given->heading, map.get()) !=
       Kem_RelationDegree(per))
     return rec.set(interp, KEM_ERR_NOT_A_PROJECTION, objv[3]);
@@ -142,8 +145,17 @@ KEM_RELATION_HANDLER(RelationSummarizeCmd) {
   if (count % 3 != 0) return rec.set(interp, KEM_ERR_BAD_TRIPLE_LIST, tripleDetail);
   kem::HeadingPtr heading(Kem_TupleHeadingExtend(per->heading, count / 3));
   if (addComputedAttrs(interp, rec, heading.get(), count, objv + 5) != TCL_OK) return TCL_ERROR;
-  return summarizeGroups(interp, rec, heading.release(), per, given, givenTuples, map.get(),
-                         objv[4], count, objv + 5);
+  /* each per tuple's group: the given tuples whose values at the paired attributes are its own */
+  IntVectorPtr perAttrs(Kem_JoinMapGetAttr(map.get(), 0));
+  IntVectorPtr givenAttrs(Kem_JoinMapGetAttr(map.get(), 1));
+  kem::KeyIndex index(given, givenAttrs.get());
+  TupleSnapshot perTuples(per);
+  IntVectorPtr all(Kem_IntVectorNew(Kem_RelationDegree(per), 0));
+  Kem_IntVectorFillConsecutive(all.get(), 0);
+  return summarizeGroups(
+      interp, rec, heading.release(), perTuples.size(), [&](int k) { return perTuples.at(k); },
+      all.get(), [&](int k) { return index.find(perTuples.at(k), perAttrs.get()); }, index,
+      givenTuples, objv[4], count, objv + 5);
 }
 
 /* relation summarizeby relationValue attrList relationVarName ?attr1 type1 expr1 ...?
@@ -166,7 +178,7 @@ KEM_RELATION_HANDLER(RelationSummarizebyCmd) {
   int count = objc - 5;
   if (count % 3 != 0) return rec.set(interp, KEM_ERR_BAD_TRIPLE_LIST, tripleDetail);
   kem::HeadingPtr heading(Kem_TupleHeadingNew(listed + count / 3));
-  JoinMapPtr map(Kem_JoinMapNew(listed, Kem_RelationCardinality(given)));
+  JoinMapPtr map(Kem_JoinMapNew(listed, 0));
   const Kem_TupleHeading *source = given->heading;
   for (int i = 0; i < listed; ++i) {
     Kem_TupleHeadingIter at = Kem_TupleHeadingFind(source, Tcl_GetString(names[i]));
@@ -176,8 +188,12 @@ KEM_RELATION_HANDLER(RelationSummarizebyCmd) {
     Kem_JoinMapAddAttrMapping(map.get(), i, static_cast<int>(at - source->attrs.start));
   }
   if (addComputedAttrs(interp, rec, heading.get(), count, objv + 5) != TCL_OK) return TCL_ERROR;
-  IntVectorPtr projected(Kem_JoinMapGetAttr(map.get(), 1));
-  RelationPtr per(Kem_RelationProject(given, projected.get()));
-  return summarizeGroups(interp, rec, heading.release(), per.get(), given, givenTuples, map.get(),
-                         objv[4], count, objv + 5);
+  /* one group per distinct combination of the listed values, in order of first occurrence */
+  IntVectorPtr listedAttrs(Kem_JoinMapGetAttr(map.get(), 1));
+  kem::KeyIndex index(given, listedAttrs.get());
+  const Kem_IntVector *groups = index.groups();
+  return summarizeGroups(
+      interp, rec, heading.release(), Kem_IntVectorSize(groups),
+      [&](int k) { return givenTuples.at(groups->start[k]); }, listedAttrs.get(),
+      [&](int k) { return groups->start[k]; }, index, givenTuples, objv[4], count, objv + 5);
 }

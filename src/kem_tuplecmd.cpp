@@ -208,7 +208,7 @@ int TupleRelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (!tuple) return TCL_ERROR;
   Kem_Relation *relation = Kem_RelationNew(tuple->heading);
   Kem_RelationReserve(relation, 1);
-  Kem_RelationPushBack(relation, tuple, nullptr);
+  Kem_RelationAppendUnique(relation, tuple);
   Tcl_SetObjResult(interp, Kem_RelationObjNew(relation));
   return TCL_OK;
 }
