@@ -109,12 +109,18 @@ KEM_RELATION_HANDLER(RelationRestrictWithCmd) {
     for (Kem_Attribute **a = heading->attrs.start; a < heading->attrs.finish; ++a)
       Tcl_UnsetVar(interp, (*a)->name, 0);
   });
+  /* the variable names, made once rather than once per tuple */
   int degree = Kem_TupleHeadingSize(heading);
+  ObjRef names(Tcl_NewListObj(0, nullptr));
+  for (int a = 0; a < degree; ++a)
+    Tcl_ListObjAppendElement(nullptr, names.get(),
+                             Tcl_NewStringObj(heading->attrs.start[a]->name, -1));
+  Tcl_Obj **nameObjs;
+  Tcl_ListObjGetElements(nullptr, names.get(), &degree, &nameObjs);
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *tuple = tuples.at(i);
     for (int a = 0; a < degree; ++a) {
-      if (!Tcl_SetVar2Ex(interp, heading->attrs.start[a]->name, nullptr, tuple->values[a],
-                         TCL_LEAVE_ERR_MSG))
+      if (!Tcl_ObjSetVar2(interp, nameObjs[a], nullptr, tuple->values[a], TCL_LEAVE_ERR_MSG))
         return TCL_ERROR;
     }
     int keep;
