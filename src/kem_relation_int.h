@@ -22,25 +22,35 @@ void kemRelationAdoptEntry(Kem_Relation *relation, Tcl_HashEntry *entry, Kem_Tup
 
 namespace kem {
 
-/* The tuples of a relation grouped by the values of some attributes: one hash entry per
- * distinct key, whose value is the offset of the first tuple with that key; the offsets of the
- * others follow in a chain (next), ascending. The groups are also listed in order of first
- * occurrence. The relation and the attribute vector must outlive the index. */
+/* Tuples grouped by the values of some of their attributes, for hash joins and grouping: an
+ * open-addressing table with one slot per distinct key, holding the key's hash and the offset of
+ * the first tuple that has it; the offsets of the others follow in a chain (next), ascending.
+ * The groups are also listed in order of first occurrence. The tuple array and the attribute
+ * vector are borrowed and must outlive the index. */
 class KeyIndex final {
  public:
-  KeyIndex(const Kem_Relation *relation, Kem_IntVector *attrs);
+  KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs);
+  KeyIndex(const Kem_Relation *relation, const Kem_IntVector *attrs)
+      : KeyIndex(relation->start, Kem_RelationCardinality(relation), attrs) {}
   KeyIndex(const KeyIndex &) = delete;
   KeyIndex &operator=(const KeyIndex &) = delete;
-  ~KeyIndex() { Tcl_DeleteHashTable(&table_); }
+  ~KeyIndex() { kemFree(slots_); }
 
   /* The first offset whose key equals the projection of tuple on attrs, or -1. */
-  int find(Kem_Tuple *tuple, Kem_IntVector *attrs) const;
+  int find(const Kem_Tuple *tuple, const Kem_IntVector *attrs) const;
   int next(int offset) const { return next_->start[offset]; }
   /* The first offset of each group, in order of first occurrence. */
   const Kem_IntVector *groups() const { return groups_.get(); }
 
  private:
-  Tcl_HashTable table_;
+  struct Slot {
+    unsigned hash;
+    int first; /* -1: empty */
+  };
+  Kem_Tuple *const *tuples_;
+  const Kem_IntVector *attrs_;
+  Slot *slots_;
+  unsigned mask_;
   IntVectorPtr next_;
   IntVectorPtr groups_;
 };

@@ -25,33 +25,44 @@ void Kem_RelationIndexByAttrs(Tcl_HashTable *table, const Kem_Relation *relation
 
 namespace kem {
 
-KeyIndex::KeyIndex(const Kem_Relation *relation, Kem_IntVector *attrs) {
-  Tcl_InitCustomHashTable(&table_, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashType);
-  int n = Kem_RelationCardinality(relation);
-  next_.reset(Kem_IntVectorNew(n, -1));
+KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs)
+    : tuples_(tuples), attrs_(attrs) {
+  unsigned capacity = 16;
+  while (capacity < 2u * static_cast<unsigned>(count)) capacity *= 2;
+  mask_ = capacity - 1;
+  slots_ = static_cast<Slot *>(kemAlloc(sizeof(Slot) * capacity));
+  for (unsigned i = 0; i < capacity; ++i) slots_[i].first = -1;
+  next_.reset(Kem_IntVectorNew(count, -1));
   groups_.reset(Kem_IntVectorNewEmpty(0));
-  IntVectorPtr last(Kem_IntVectorNew(n, -1)); /* last[first offset]: the group's last offset */
-  for (int j = 0; j < n; ++j) {
-    Kem_TupleAttrKey key{relation->start[j], attrs};
-    int isNew;
-    Tcl_HashEntry *entry = Tcl_CreateHashEntry(&table_, reinterpret_cast<char *>(&key), &isNew);
-    if (isNew) {
-      Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(j)));
-      last->start[j] = j;
-      Kem_IntVectorPushBack(groups_.get(), j);
-    } else {
-      int first = static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
-      next_->start[last->start[first]] = j;
-      last->start[first] = j;
+  IntVectorPtr last(Kem_IntVectorNew(count, -1)); /* last[first offset]: the group's last */
+  for (int j = 0; j < count; ++j) {
+    unsigned hash = Kem_TupleHashAttr(tuples[j], attrs);
+    for (unsigned i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot &slot = slots_[i];
+      if (slot.first < 0) {
+        slot.hash = hash;
+        slot.first = j;
+        last->start[j] = j;
+        Kem_IntVectorPushBack(groups_.get(), j);
+        break;
+      }
+      if (slot.hash == hash && Kem_TupleAttrEqual(tuples[slot.first], attrs, tuples[j], attrs)) {
+        next_->start[last->start[slot.first]] = j;
+        last->start[slot.first] = j;
+        break;
+      }
     }
   }
 }
 
-int KeyIndex::find(Kem_Tuple *tuple, Kem_IntVector *attrs) const {
-  Kem_TupleAttrKey key{tuple, attrs};
-  Tcl_HashEntry *entry =
-      Tcl_FindHashEntry(const_cast<Tcl_HashTable *>(&table_), reinterpret_cast<char *>(&key));
-  return entry ? static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry))) : -1;
+int KeyIndex::find(const Kem_Tuple *tuple, const Kem_IntVector *attrs) const {
+  unsigned hash = Kem_TupleHashAttr(tuple, attrs);
+  for (unsigned i = hash & mask_;; i = (i + 1) & mask_) {
+    const Slot &slot = slots_[i];
+    if (slot.first < 0) return -1;
+    if (slot.hash == hash && Kem_TupleAttrEqual(tuples_[slot.first], attrs_, tuple, attrs))
+      return slot.first;
+  }
 }
 
 }  // namespace kem

@@ -40,30 +40,31 @@ int checkOrderedAttrs(Tcl_Interp *interp, const Kem_TupleHeading *heading,
  * script may shimmer the relation's value and free the relation itself. */
 class TupleSnapshot final {
  public:
-  explicit TupleSnapshot(const Kem_Relation *r) : heading_(r->heading) {
+  explicit TupleSnapshot(const Kem_Relation *r)
+      : heading_(r->heading), size_(Kem_RelationCardinality(r)) {
     ++heading_->refCount;
-    int n = Kem_RelationCardinality(r);
-    tuples_ = Kem_PtrVectorNew(n);
-    for (Kem_Tuple **t = r->start; t < r->finish; ++t) {
-      ++(*t)->refCount;
-      Kem_PtrVectorPushBack(tuples_, *t);
+    tuples_ = static_cast<Kem_Tuple **>(kemAlloc(sizeof(Kem_Tuple *) * (size_ ? size_ : 1)));
+    for (int i = 0; i < size_; ++i) {
+      tuples_[i] = r->start[i];
+      ++tuples_[i]->refCount;
     }
   }
   TupleSnapshot(const TupleSnapshot &) = delete;
   TupleSnapshot &operator=(const TupleSnapshot &) = delete;
   ~TupleSnapshot() {
-    for (void **t = tuples_->start; t < tuples_->finish; ++t)
-      Kem_TupleUnreference(static_cast<Kem_Tuple *>(*t));
-    Kem_PtrVectorDelete(tuples_);
+    for (int i = 0; i < size_; ++i) Kem_TupleUnreference(tuples_[i]);
+    kemFree(tuples_);
     Kem_TupleHeadingUnreference(heading_);
   }
-  int size() const { return Kem_PtrVectorSize(tuples_); }
-  Kem_Tuple *at(int i) const { return static_cast<Kem_Tuple *>(tuples_->start[i]); }
+  int size() const { return size_; }
+  Kem_Tuple *at(int i) const { return tuples_[i]; }
+  Kem_Tuple *const *data() const { return tuples_; }
   Kem_TupleHeading *heading() const { return heading_; }
 
  private:
   Kem_TupleHeading *heading_;
-  Kem_PtrVector *tuples_;
+  int size_;
+  Kem_Tuple **tuples_;
 };
 
 }  // namespace kem

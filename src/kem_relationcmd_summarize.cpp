@@ -148,7 +148,7 @@ KEM_RELATION_HANDLER(RelationSummarizeCmd) {
   /* each per tuple's group: the given tuples whose values at the paired attributes are its own */
   IntVectorPtr perAttrs(Kem_JoinMapGetAttr(map.get(), 0));
   IntVectorPtr givenAttrs(Kem_JoinMapGetAttr(map.get(), 1));
-  kem::KeyIndex index(given, givenAttrs.get());
+  kem::KeyIndex index(givenTuples.data(), givenTuples.size(), givenAttrs.get());
   TupleSnapshot perTuples(per);
   IntVectorPtr all(Kem_IntVectorNew(Kem_RelationDegree(per), 0));
   Kem_IntVectorFillConsecutive(all.get(), 0);
@@ -190,7 +190,7 @@ KEM_RELATION_HANDLER(RelationSummarizebyCmd) {
   if (addComputedAttrs(interp, rec, heading.get(), count, objv + 5) != TCL_OK) return TCL_ERROR;
   /* one group per distinct combination of the listed values, in order of first occurrence */
   IntVectorPtr listedAttrs(Kem_JoinMapGetAttr(map.get(), 1));
-  kem::KeyIndex index(given, listedAttrs.get());
+  kem::KeyIndex index(givenTuples.data(), givenTuples.size(), listedAttrs.get());
   const Kem_IntVector *groups = index.groups();
   return summarizeGroups(
       interp, rec, heading.release(), Kem_IntVectorSize(groups),
