@@ -19,9 +19,16 @@ Kem_Relation *Kem_RelationUnion(const Kem_Relation *r1, const Kem_Relation *r2,
   Kem_Relation *result = Kem_RelationNew(r1->heading);
   Kem_RelationReserve(result, Kem_RelationCardinality(r1) + Kem_RelationCardinality(r2));
   for (Kem_Tuple **t = r1->start; t < r1->finish; ++t) Kem_RelationAppendUnique(result, *t);
+  /* A tuple of r2 that r1 lacks differs from every tuple of r1 and, r2 being a relation, from
+   * the other tuples of r2: looking each up in r1's index is enough. */
   kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r1->heading, r2->heading));
-  for (Kem_Tuple **t = r2->start; t < r2->finish; ++t)
-    Kem_RelationPushBack(result, *t, order.get());
+  for (Kem_Tuple **t = r2->start; t < r2->finish; ++t) {
+    if (Kem_RelationFind(r1, *t, order.get()) != r1->finish) continue;
+    if (order)
+      Kem_RelationAppendUnique(result, Kem_TupleDupOrdered(*t, r1->heading, order.get()));
+    else
+      Kem_RelationAppendUnique(result, *t);
+  }
   return result;
 }
 
@@ -98,22 +105,17 @@ int Kem_RelationProperSupersetOf(const Kem_Relation *r1, const Kem_Relation *r2)
   return c < 0 ? c : (c == q && p > q);
 }
 
-/* Each source tuple is first looked up through a scratch probe that borrows its values, so a
- * projection with many equal results allocates only the tuples it keeps. */
+/* The first tuple of each group of equal projections, in source order, cut down to the
+ * attributes: equal results are found by a key index over the source, so only kept tuples are
+ * made. */
 Kem_Relation *Kem_RelationProject(const Kem_Relation *relation, const Kem_IntVector *attrs) {
   Kem_TupleHeading *heading = Kem_TupleHeadingSubset(relation->heading, attrs);
   Kem_Relation *result = Kem_RelationNew(heading);
-  Kem_RelationReserve(result, Kem_RelationCardinality(relation));
-  Kem_Tuple *probe = Kem_TupleNew(heading);
-  ++probe->refCount;
-  int n = Kem_IntVectorSize(attrs);
-  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
-    for (int k = 0; k < n; ++k) probe->values[k] = (*t)->values[attrs->start[k]];
-    Tcl_HashEntry *entry = kemRelationProbeEntry(result, probe);
-    if (entry) kemRelationAdoptEntry(result, entry, probe, Kem_TupleSubset(*t, heading, attrs));
-  }
-  for (int k = 0; k < n; ++k) probe->values[k] = nullptr; /* borrowed, not held */
-  Kem_TupleUnreference(probe);
+  kem::KeyIndex index(relation, attrs);
+  const Kem_IntVector *groups = index.groups();
+  Kem_RelationReserve(result, Kem_IntVectorSize(groups));
+  for (int *g = groups->start; g < groups->finish; ++g)
+    Kem_RelationAppendUnique(result, Kem_TupleSubset(relation->start[*g], heading, attrs));
   return result;
 }
 
