@@ -47,6 +47,7 @@ class KeyIndex final {
     unsigned hash;
     int first; /* -1: empty */
   };
+  void grow();
   Kem_Tuple *const *tuples_;
   const Kem_IntVector *attrs_;
   Slot *slots_;

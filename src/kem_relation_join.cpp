@@ -27,8 +27,9 @@ namespace kem {
 
 KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs)
     : tuples_(tuples), attrs_(attrs) {
+  /* The table grows with the number of distinct keys, not of tuples, so that grouping many
+   * tuples into few groups stays within the caches. */
   unsigned capacity = 16;
-  while (capacity < 2u * static_cast<unsigned>(count)) capacity *= 2;
   mask_ = capacity - 1;
   slots_ = static_cast<Slot *>(kemAlloc(sizeof(Slot) * capacity));
   for (unsigned i = 0; i < capacity; ++i) slots_[i].first = -1;
@@ -44,6 +45,7 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
         slot.first = j;
         last->start[j] = j;
         Kem_IntVectorPushBack(groups_.get(), j);
+        if (2u * static_cast<unsigned>(Kem_IntVectorSize(groups_.get())) > mask_) grow();
         break;
       }
       if (slot.hash == hash && Kem_TupleAttrEqual(tuples[slot.first], attrs, tuples[j], attrs)) {
@@ -53,6 +55,22 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
       }
     }
   }
+}
+
+void KeyIndex::grow() {
+  unsigned capacity = 2 * (mask_ + 1);
+  Slot *old = slots_;
+  unsigned oldCapacity = mask_ + 1;
+  slots_ = static_cast<Slot *>(kemAlloc(sizeof(Slot) * capacity));
+  mask_ = capacity - 1;
+  for (unsigned i = 0; i < capacity; ++i) slots_[i].first = -1;
+  for (unsigned k = 0; k < oldCapacity; ++k) {
+    if (old[k].first < 0) continue;
+    unsigned i = old[k].hash & mask_;
+    while (slots_[i].first >= 0) i = (i + 1) & mask_;
+    slots_[i] = old[k];
+  }
+  kemFree(old);
 }
 
 int KeyIndex::find(const Kem_Tuple *tuple, const Kem_IntVector *attrs) const {
