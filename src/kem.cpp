@@ -57,7 +57,9 @@ int Kem_Init(Tcl_Interp *interp) {
   return TCL_OK;
 }
 
-int Kem_SafeInit(Tcl_Interp *interp) { return Kem_Init(interp); }
+int Kem_SafeInit(Tcl_Interp *interp) {
+  return Kem_Init(interp);
+}
 
 /* Detaching from an interpreter removes the registry (with every relvar) and the namespace
  * (with the commands and pkgconfig). Detaching from the process is refused while values of the
@@ -77,4 +79,6 @@ int Kem_Unload(Tcl_Interp *interp, int flags) {
   return TCL_OK;
 }
 
-int Kem_SafeUnload(Tcl_Interp *interp, int flags) { return Kem_Unload(interp, flags); }
+int Kem_SafeUnload(Tcl_Interp *interp, int flags) {
+  return Kem_Unload(interp, flags);
+}

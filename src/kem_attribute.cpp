@@ -107,7 +107,9 @@ unsigned booleanHash(Tcl_Obj *v) {
   return kem::mix64(static_cast<uint64_t>(b) + 0x9e3779b97f4a7c15ULL);
 }
 
-int isAByteArray(Tcl_Interp *, Tcl_Obj *) { return TCL_OK; }
+int isAByteArray(Tcl_Interp *, Tcl_Obj *) {
+  return TCL_OK;
+}
 int byteArrayEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
   int n1, n2;
   const unsigned char *b1 = Tcl_GetByteArrayFromObj(v1, &n1);
@@ -144,24 +146,38 @@ unsigned stringHash(Tcl_Obj *v) {
   const char *s = Tcl_GetStringFromObj(v, &n);
   return kem::hashBytes(s, n);
 }
-int isAString(Tcl_Interp *, Tcl_Obj *) { return TCL_OK; }
+int isAString(Tcl_Interp *, Tcl_Obj *) {
+  return TCL_OK;
+}
 
 int isADict(Tcl_Interp *interp, Tcl_Obj *v) {
   int size;
   return Tcl_DictObjSize(interp, v, &size);
 }
-int dictEqual(Tcl_Obj *v1, Tcl_Obj *v2) { return stringEqual(v1, v2); }
-int dictCompare(Tcl_Obj *v1, Tcl_Obj *v2) { return stringCompare(v1, v2); }
-unsigned dictHash(Tcl_Obj *v) { return stringHash(v); }
+int dictEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  return stringEqual(v1, v2);
+}
+int dictCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  return stringCompare(v1, v2);
+}
+unsigned dictHash(Tcl_Obj *v) {
+  return stringHash(v);
+}
 
 int isAList(Tcl_Interp *interp, Tcl_Obj *v) {
   int n;
   Tcl_Obj **elems;
   return Tcl_ListObjGetElements(interp, v, &n, &elems);
 }
-int listEqual(Tcl_Obj *v1, Tcl_Obj *v2) { return stringEqual(v1, v2); }
-int listCompare(Tcl_Obj *v1, Tcl_Obj *v2) { return stringCompare(v1, v2); }
-unsigned listHash(Tcl_Obj *v) { return stringHash(v); }
+int listEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
+  return stringEqual(v1, v2);
+}
+int listCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
+  return stringCompare(v1, v2);
+}
+unsigned listHash(Tcl_Obj *v) {
+  return stringHash(v);
+}
 
 int isADouble(Tcl_Interp *interp, Tcl_Obj *v) {
   double d;
@@ -189,7 +205,9 @@ unsigned doubleHash(Tcl_Obj *v) {
 }
 
 /* int, long and wideInt hash by numeric value, so 1 and 01 hash alike */
-unsigned integerHash(Tcl_WideInt w) { return kem::mix64(static_cast<uint64_t>(w)); }
+unsigned integerHash(Tcl_WideInt w) {
+  return kem::mix64(static_cast<uint64_t>(w));
+}
 
 int isAnInt(Tcl_Interp *interp, Tcl_Obj *v) {
   int i;
@@ -262,8 +280,8 @@ int cmpTypeNames(const void *key, const void *row) {
 }
 
 const Kem_Type *findKemType(const char *typeName) {
-  return static_cast<const Kem_Type *>(std::bsearch(typeName, Kem_Types, 10, sizeof(Kem_Type),
-                                                    cmpTypeNames));
+  return static_cast<const Kem_Type *>(
+      std::bsearch(typeName, Kem_Types, 10, sizeof(Kem_Type), cmpTypeNames));
 }
 
 /* An attribute's typeName is the table row's own name, so the row is found by identity, with
@@ -427,7 +445,9 @@ int Kem_AttributeValueEqual(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
   }
 }
 
-int Kem_AttributeIsOrdered(const Kem_Attribute *attr) { return attr->attrType == Tcl_Type; }
+int Kem_AttributeIsOrdered(const Kem_Attribute *attr) {
+  return attr->attrType == Tcl_Type;
+}
 
 int Kem_AttributeValueCompare(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2) {
   KEM_CHECK(attr->attrType == Tcl_Type, "Kem_AttributeValueCompare", "attribute has no order");
@@ -486,9 +506,8 @@ void freeIfUnused(Tcl_Obj *obj) {
 
 bool hasHeading(Tcl_Obj *value, const Tcl_ObjType *type, const Kem_TupleHeading *heading) {
   if (value->typePtr != type) return false;
-  const Kem_TupleHeading *own = type == &Kem_TupleObjType
-                                    ? Kem_TupleObjTuple(value)->heading
-                                    : Kem_RelationObjRelation(value)->heading;
+  const Kem_TupleHeading *own = type == &Kem_TupleObjType ? Kem_TupleObjTuple(value)->heading
+                                                          : Kem_RelationObjRelation(value)->heading;
   return own == heading || Kem_TupleHeadingEqual(own, heading);
 }
 
@@ -625,8 +644,7 @@ int Kem_AttributeScanValue(const Kem_Attribute *attr, Tcl_Obj *value,
                            Kem_AttributeTypeScanFlags *typeFlags,
                            Kem_AttributeValueScanFlags *valueFlags) {
   valueFlags->attrType = attr->attrType;
-  if (attr->attrType == Tuple_Type &&
-      Tcl_ConvertToType(NULL, value, &Kem_TupleObjType) == TCL_OK &&
+  if (attr->attrType == Tuple_Type && Tcl_ConvertToType(NULL, value, &Kem_TupleObjType) == TCL_OK &&
       Kem_TupleHeadingEqual(Kem_TupleObjTuple(value)->heading, attr->heading)) {
     return Kem_TupleScanValue(Kem_TupleObjTuple(value), typeFlags, valueFlags);
   }

@@ -11,7 +11,11 @@ KEM_EXTERN_C_BEGIN
 
 typedef struct Kem_TupleHeading Kem_TupleHeading;
 
-typedef enum Kem_AttributeKind { Tcl_Type = 0, Tuple_Type = 1, Relation_Type = 2 } Kem_AttributeKind;
+typedef enum Kem_AttributeKind {
+  Tcl_Type = 0,
+  Tuple_Type = 1,
+  Relation_Type = 2
+} Kem_AttributeKind;
 
 typedef struct Kem_Attribute {
   char *name;

@@ -53,8 +53,8 @@ void kemRegisterDebugCommands(Tcl_Interp *interp);
 
 /* An internal consistency fault: no script input can reach one. */
 [[noreturn]] void kemFault(const char *where, const char *what);
-#define KEM_CHECK(cond, where, what) \
-  do {                               \
+#define KEM_CHECK(cond, where, what)        \
+  do {                                      \
     if (!(cond)) kemFault((where), (what)); \
   } while (0)
 

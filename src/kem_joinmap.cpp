@@ -13,7 +13,8 @@ void reserveArray(A &array, int count) {
   int capacity = static_cast<int>(array.endStorage - array.start);
   if (capacity >= count) return;
   int n = static_cast<int>(array.finish - array.start);
-  array.start = static_cast<Kem_MapElement *>(kemRealloc(array.start, sizeof(Kem_MapElement) * count));
+  array.start =
+      static_cast<Kem_MapElement *>(kemRealloc(array.start, sizeof(Kem_MapElement) * count));
   array.finish = array.start + n;
   array.endStorage = array.start + count;
 }
@@ -67,7 +68,9 @@ void Kem_JoinMapDelete(Kem_JoinMap *map) {
   KEM_COUNT(KEM_REC_JOINMAP, -1);
 }
 
-void Kem_JoinMapAttrReserve(Kem_JoinMap *map, int count) { reserveArray(map->attrMappings, count); }
+void Kem_JoinMapAttrReserve(Kem_JoinMap *map, int count) {
+  reserveArray(map->attrMappings, count);
+}
 void Kem_JoinMapTupleReserve(Kem_JoinMap *map, int count) {
   reserveArray(map->tupleMappings, count);
 }

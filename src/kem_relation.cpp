@@ -83,8 +83,8 @@ void tupleAttrHashMultiEntryFree(Tcl_HashEntry *hPtr) {
 }
 
 const Tcl_HashKeyType tupleHashType = {TCL_HASH_KEY_TYPE_VERSION, TCL_HASH_KEY_RANDOMIZE_HASH,
-                                       tupleHashGenKey, tupleHashCompareKeys, tupleHashEntryAlloc,
-                                       tupleHashEntryFree};
+                                       tupleHashGenKey,           tupleHashCompareKeys,
+                                       tupleHashEntryAlloc,       tupleHashEntryFree};
 
 int offsetOf(Tcl_HashEntry *entry) {
   return static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
@@ -94,7 +94,9 @@ void setOffset(Tcl_HashEntry *entry, long offset) {
   Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(offset)));
 }
 
-int capacityOf(const Kem_Relation *r) { return static_cast<int>(r->endStorage - r->start); }
+int capacityOf(const Kem_Relation *r) {
+  return static_cast<int>(r->endStorage - r->start);
+}
 
 /* A reordered copy of tuple on the relation's heading, or the tuple itself without a map. */
 Kem_Tuple *candidateFor(const Kem_Relation *relation, Kem_Tuple *tuple,
@@ -104,13 +106,13 @@ Kem_Tuple *candidateFor(const Kem_Relation *relation, Kem_Tuple *tuple,
 
 }  // namespace
 
-const Tcl_HashKeyType tupleAttrHashType = {
-    TCL_HASH_KEY_TYPE_VERSION, TCL_HASH_KEY_RANDOMIZE_HASH, tupleAttrHashGenKey,
-    tupleAttrHashCompareKeys, tupleAttrHashEntryAlloc, tupleAttrHashEntryFree};
+const Tcl_HashKeyType tupleAttrHashType = {TCL_HASH_KEY_TYPE_VERSION, TCL_HASH_KEY_RANDOMIZE_HASH,
+                                           tupleAttrHashGenKey,       tupleAttrHashCompareKeys,
+                                           tupleAttrHashEntryAlloc,   tupleAttrHashEntryFree};
 
 const Tcl_HashKeyType tupleAttrHashMultiType = {
-    TCL_HASH_KEY_TYPE_VERSION, TCL_HASH_KEY_RANDOMIZE_HASH, tupleAttrHashGenKey,
-    tupleAttrHashCompareKeys, tupleAttrHashMultiEntryAlloc, tupleAttrHashMultiEntryFree};
+    TCL_HASH_KEY_TYPE_VERSION, TCL_HASH_KEY_RANDOMIZE_HASH,  tupleAttrHashGenKey,
+    tupleAttrHashCompareKeys,  tupleAttrHashMultiEntryAlloc, tupleAttrHashMultiEntryFree};
 
 /* ---- lifetime ---------------------------------------------------------------------------- */
 
@@ -148,8 +150,8 @@ void Kem_RelationReserve(Kem_Relation *relation, int count) {
 
 int Kem_RelationIndexTuple(Kem_Relation *relation, Kem_Tuple *tuple, Kem_RelationIter pos) {
   int isNew;
-  Tcl_HashEntry *entry = Tcl_CreateHashEntry(&relation->index, reinterpret_cast<char *>(tuple),
-                                             &isNew);
+  Tcl_HashEntry *entry =
+      Tcl_CreateHashEntry(&relation->index, reinterpret_cast<char *>(tuple), &isNew);
   if (isNew) setOffset(entry, pos - relation->start);
   return isNew;
 }

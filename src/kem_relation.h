@@ -39,8 +39,12 @@ static inline int Kem_RelationDegree(const Kem_Relation *r) {
 static inline int Kem_RelationCardinality(const Kem_Relation *r) {
   return (int)(r->finish - r->start);
 }
-static inline Kem_RelationIter Kem_RelationBegin(const Kem_Relation *r) { return r->start; }
-static inline Kem_RelationIter Kem_RelationEnd(const Kem_Relation *r) { return r->finish; }
+static inline Kem_RelationIter Kem_RelationBegin(const Kem_Relation *r) {
+  return r->start;
+}
+static inline Kem_RelationIter Kem_RelationEnd(const Kem_Relation *r) {
+  return r->finish;
+}
 
 /* ---- values ------------------------------------------------------------------------------ */
 KEM_API Kem_Relation *Kem_RelationNew(Kem_TupleHeading *heading);
@@ -60,9 +64,8 @@ KEM_API Kem_RelationIter Kem_RelationFind(const Kem_Relation *relation, Kem_Tupl
                                           const Kem_IntVector *orderMap);
 KEM_API Kem_RelationIter Kem_RelationErase(Kem_Relation *relation, Kem_RelationIter first,
                                            Kem_RelationIter last);
-KEM_API int Kem_RelationCopy(const Kem_Relation *src, Kem_RelationIter first,
-                             Kem_RelationIter last, Kem_Relation *dst,
-                             const Kem_IntVector *orderMap);
+KEM_API int Kem_RelationCopy(const Kem_Relation *src, Kem_RelationIter first, Kem_RelationIter last,
+                             Kem_Relation *dst, const Kem_IntVector *orderMap);
 KEM_API Kem_Relation *Kem_RelationShallowCopy(const Kem_Relation *relation);
 KEM_API Kem_Relation *Kem_RelationDup(const Kem_Relation *relation);
 /* The wrapping sum of the tuple hashes: the hash of a Relation-typed value. */

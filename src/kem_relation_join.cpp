@@ -159,8 +159,9 @@ Kem_Relation *Kem_RelationSemiJoin(const Kem_Relation *r1, const Kem_Relation *r
   Kem_RelationFindJoinTuples(r1, r2, map);
   Kem_Relation *result = Kem_RelationNew(r2->heading);
   IntVectorPtr unmatched(Kem_JoinMapTupleMap(map, 1, Kem_RelationCardinality(r2)));
-  Kem_RelationReserve(result, Kem_RelationCardinality(r2) -
-                                  static_cast<int>(std::count(unmatched->start, unmatched->finish, 1)));
+  Kem_RelationReserve(result,
+                      Kem_RelationCardinality(r2) -
+                          static_cast<int>(std::count(unmatched->start, unmatched->finish, 1)));
   /* in first-met order: the pairs run in r1 order */
   IntVectorPtr taken(Kem_IntVectorNew(Kem_RelationCardinality(r2), 0));
   for (Kem_MapElement *p = map->tupleMappings.start; p < map->tupleMappings.finish; ++p) {
@@ -184,8 +185,8 @@ Kem_Relation *Kem_RelationSemiMinus(const Kem_Relation *r1, const Kem_Relation *
   return result;
 }
 
-Kem_Relation *Kem_RelationCompose(const Kem_Relation *r1, const Kem_Relation *r2,
-                                  Kem_JoinMap *map, Kem_ErrorInfo *errorInfo) {
+Kem_Relation *Kem_RelationCompose(const Kem_Relation *r1, const Kem_Relation *r2, Kem_JoinMap *map,
+                                  Kem_ErrorInfo *errorInfo) {
   Kem_RelationFindJoinTuples(r1, r2, map);
   Kem_IntVector *keep1Raw = nullptr, *keep2Raw = nullptr;
   Kem_TupleHeading *heading =

@@ -58,8 +58,8 @@ Kem_Relation *Kem_RelationGroup(const Kem_Relation *relation, const char *newAtt
 namespace {
 
 struct Flattening {
-  int at;                       /* index of the nested attribute in the source */
-  Kem_TupleHeading *heading;    /* the result heading */
+  int at;                    /* index of the nested attribute in the source */
+  Kem_TupleHeading *heading; /* the result heading */
 };
 
 bool flattenHeading(const Kem_Relation *relation, const char *name, Kem_AttributeKind kind,
@@ -71,9 +71,8 @@ bool flattenHeading(const Kem_Relation *relation, const char *name, Kem_Attribut
     return false;
   }
   if ((*at)->attrType != kind) {
-    Kem_ErrorInfoSetError(errorInfo, kind == Relation_Type ? KEM_ERR_NOT_A_RELATION
-                                                           : KEM_ERR_NOT_A_TUPLE,
-                          name);
+    Kem_ErrorInfoSetError(
+        errorInfo, kind == Relation_Type ? KEM_ERR_NOT_A_RELATION : KEM_ERR_NOT_A_TUPLE, name);
     return false;
   }
   const Kem_TupleHeading *nested = (*at)->heading;
@@ -82,9 +81,9 @@ bool flattenHeading(const Kem_Relation *relation, const char *name, Kem_Attribut
   Kem_TupleHeadingAppend(source, source->attrs.start, at, heading.get());
   Kem_TupleHeadingAppend(source, at + 1, source->attrs.finish, heading.get());
   if (!Kem_TupleHeadingAppend(nested, nested->attrs.start, nested->attrs.finish, heading.get())) {
-    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_DUPLICATE_ATTR,
-                          kind == Relation_Type ? "while ungrouping relation"
-                                                : "while unwrapping tuple");
+    Kem_ErrorInfoSetError(
+        errorInfo, KEM_ERR_DUPLICATE_ATTR,
+        kind == Relation_Type ? "while ungrouping relation" : "while unwrapping tuple");
     return false;
   }
   out->at = static_cast<int>(at - source->attrs.start);
@@ -200,7 +199,8 @@ Kem_Relation *Kem_RelationTag(const Kem_Relation *relation, const char *tagName,
   Kem_Relation *result = Kem_RelationNew(heading);
   Kem_RelationReserve(result, Kem_IntVectorSize(order));
   int k = 0;
-  for (int *o = order->start; o < order->finish; ++o) appendTagged(result, relation->start[*o], k++);
+  for (int *o = order->start; o < order->finish; ++o)
+    appendTagged(result, relation->start[*o], k++);
   return result;
 }
 

@@ -64,12 +64,16 @@ int Kem_RelationConvertValue(const Kem_Relation *relation, char *dst,
       p += Kem_AttributeConvertValue(attr, (*t)->values[i], p, &types[i], child);
       *p++ = ' ';
     }
-    if (p[-1] == ' ' && degree) p[-1] = '}';
-    else *p++ = '}';
+    if (p[-1] == ' ' && degree)
+      p[-1] = '}';
+    else
+      *p++ = '}';
     *p++ = ' ';
   }
-  if (p[-1] == ' ') p[-1] = '}';
-  else *p++ = '}';
+  if (p[-1] == ' ')
+    p[-1] = '}';
+  else
+    *p++ = '}';
   return static_cast<int>(p - dst);
 }
 

@@ -5,8 +5,7 @@
 #include "kem_utils.h"
 
 KEM_EXTERN_C_BEGIN
-KEM_API int relationCmd(ClientData clientData, Tcl_Interp *interp, int objc,
-                        Tcl_Obj *const objv[]);
+KEM_API int relationCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
 KEM_EXTERN_C_END
 
 #endif

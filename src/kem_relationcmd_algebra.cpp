@@ -2,15 +2,15 @@
  * join family, projection and renaming, restructuring, tag, rank, closure and comparison. Each
  * parses its words, converts its relation arguments just before it first uses them, calls an
  * operator and returns a new relation value. No argument is ever changed. */
-#include "kem_relationcmd_int.h"
-
 #include <cstring>
+
+#include "kem_relationcmd_int.h"
 
 using kem::ErrorRecord;
 using kem::IntVectorPtr;
 using kem::JoinMapPtr;
-using kem::relationResult;
 using kem::RelationPtr;
+using kem::relationResult;
 using kem::usage;
 
 namespace {
@@ -58,7 +58,9 @@ Kem_Relation *semiminusOp(const Kem_Relation *r1, const Kem_Relation *r2, Kem_Jo
   return Kem_RelationSemiMinus(r1, r2, map);
 }
 
-bool isUsing(Tcl_Obj *word) { return std::strcmp(Tcl_GetString(word), "-using") == 0; }
+bool isUsing(Tcl_Obj *word) {
+  return std::strcmp(Tcl_GetString(word), "-using") == 0;
+}
 
 /* relation1 relation2 ?-using joinAttrs? ?relation3 ?-using joinAttrs? ...?, left to right. */
 int joinFamily(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int option,
@@ -157,8 +159,8 @@ KEM_RELATION_HANDLER(RelationSemijoinCmd) {
 /* relation semiminus relation1 relation2 ?-using joinAttrs?
  * The tuples of the last relation that match none of the ones before it. */
 KEM_RELATION_HANDLER(RelationSemiminusCmd) {
-  return joinFamily(interp, objc, objv, KEM_OPT_SEMIMINUS,
-                    "relation1 relation2 ?-using joinAttrs?", semiminusOp);
+  return joinFamily(interp, objc, objv, KEM_OPT_SEMIMINUS, "relation1 relation2 ?-using joinAttrs?",
+                    semiminusOp);
 }
 
 /* relation compose relation1 relation2 ?-using joinAttrs?
@@ -217,8 +219,8 @@ KEM_RELATION_HANDLER(RelationRenameCmd) {
                    "oldname / newname arguments must be given in pairs");
   RelationPtr copy(Kem_RelationDup(r));
   for (int i = 3; i < objc; i += 2) {
-    if (!Kem_RelationRenameAttribute(copy.get(), Tcl_GetString(objv[i]),
-                                     Tcl_GetString(objv[i + 1]), rec.get()))
+    if (!Kem_RelationRenameAttribute(copy.get(), Tcl_GetString(objv[i]), Tcl_GetString(objv[i + 1]),
+                                     rec.get()))
       return rec.report(interp);
   }
   return relationResult(interp, copy.release());
@@ -238,7 +240,8 @@ KEM_RELATION_HANDLER(RelationGroupCmd) {
     Kem_IntVectorSetAdd(grouped.get(), index);
   }
   if (Kem_IntVectorSize(grouped.get()) >= Kem_RelationDegree(r))
-    return rec.set(interp, KEM_ERR_TOO_MANY_ATTRS, "attempt to group all attributes in the relation");
+    return rec.set(interp, KEM_ERR_TOO_MANY_ATTRS,
+                   "attempt to group all attributes in the relation");
   int clash = Kem_TupleHeadingIndexOf(r->heading, Tcl_GetString(objv[3]));
   if (clash >= 0 && Kem_IntVectorFind(grouped.get(), clash) == Kem_IntVectorEnd(grouped.get()))
     return rec.set(interp, KEM_ERR_DUPLICATE_ATTR, objv[3]);
@@ -359,8 +362,9 @@ KEM_RELATION_HANDLER(RelationTagCmd) {
     Kem_IntVectorFillConsecutive(order.get(), 0);
   }
   Kem_Relation *result =
-      within ? Kem_RelationTagWithin(r, Tcl_GetString(objv[3]), order.get(), within.get(), rec.get())
-             : Kem_RelationTag(r, Tcl_GetString(objv[3]), order.get(), rec.get());
+      within
+          ? Kem_RelationTagWithin(r, Tcl_GetString(objv[3]), order.get(), within.get(), rec.get())
+          : Kem_RelationTag(r, Tcl_GetString(objv[3]), order.get(), rec.get());
   if (!result) return rec.report(interp);
   return relationResult(interp, result);
 }
@@ -441,20 +445,19 @@ KEM_RELATION_HANDLER(RelationIsCmd) {
     const char *name;
     int (*compare)(const Kem_Relation *, const Kem_Relation *);
   };
-  static const CompareOp cmpTable[] = {
-      {"equal", Kem_RelationEqual},
-      {"==", Kem_RelationEqual},
-      {"notequal", Kem_RelationNotEqual},
-      {"!=", Kem_RelationNotEqual},
-      {"propersubsetof", Kem_RelationProperSubsetOf},
-      {"<", Kem_RelationProperSubsetOf},
-      {"propersupersetof", Kem_RelationProperSupersetOf},
-      {">", Kem_RelationProperSupersetOf},
-      {"subsetof", Kem_RelationSubsetOf},
-      {"<=", Kem_RelationSubsetOf},
-      {"supersetof", Kem_RelationSupersetOf},
-      {">=", Kem_RelationSupersetOf},
-      {nullptr, nullptr}};
+  static const CompareOp cmpTable[] = {{"equal", Kem_RelationEqual},
+                                       {"==", Kem_RelationEqual},
+                                       {"notequal", Kem_RelationNotEqual},
+                                       {"!=", Kem_RelationNotEqual},
+                                       {"propersubsetof", Kem_RelationProperSubsetOf},
+                                       {"<", Kem_RelationProperSubsetOf},
+                                       {"propersupersetof", Kem_RelationProperSupersetOf},
+                                       {">", Kem_RelationProperSupersetOf},
+                                       {"subsetof", Kem_RelationSubsetOf},
+                                       {"<=", Kem_RelationSubsetOf},
+                                       {"supersetof", Kem_RelationSupersetOf},
+                                       {">=", Kem_RelationSupersetOf},
+                                       {nullptr, nullptr}};
   Kem_Relation *r1 = Kem_RelationObjGet(interp, objv[2]);
   if (!r1) return TCL_ERROR;
   kem::ObjRef hold(objv[2]);

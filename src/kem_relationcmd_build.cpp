@@ -1,12 +1,12 @@
 /* kem_relationcmd_build.cpp: the relation subcommands that make relation values from script
  * text and take them apart into variables, lists and dictionaries. None changes its argument. */
-#include "kem_relationcmd_int.h"
-
 #include <cstring>
 
+#include "kem_relationcmd_int.h"
+
 using kem::ErrorRecord;
-using kem::relationResult;
 using kem::RelationPtr;
+using kem::relationResult;
 using kem::usage;
 
 namespace {

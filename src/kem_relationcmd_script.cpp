@@ -2,21 +2,23 @@
  * per tuple: foreach, restrict, restrictwith and update. Each holds its own references on the
  * words and tuples it uses across evaluations, so a script that rewrites or unsets the
  * variables those came from cannot free them under the loop. */
-#include "kem_relationcmd_int.h"
-
 #include <cstring>
+
+#include "kem_relationcmd_int.h"
 
 using kem::ErrorRecord;
 using kem::IntVectorPtr;
 using kem::ObjRef;
-using kem::relationResult;
 using kem::RelationPtr;
+using kem::relationResult;
 using kem::TupleSnapshot;
 using kem::usage;
 
 namespace {
 
-void unsetVar(Tcl_Interp *interp, Tcl_Obj *name) { Tcl_UnsetVar(interp, Tcl_GetString(name), 0); }
+void unsetVar(Tcl_Interp *interp, Tcl_Obj *name) {
+  Tcl_UnsetVar(interp, Tcl_GetString(name), 0);
+}
 
 }  // namespace
 
@@ -64,8 +66,8 @@ KEM_RELATION_HANDLER(RelationForeachCmd) {
     if (code == TCL_BREAK) {
       code = TCL_OK;
     } else if (code == TCL_ERROR) {
-      Tcl_AppendObjToErrorInfo(
-          interp, Tcl_ObjPrintf("\n    (\"relation foreach\" body line %d)", Tcl_GetErrorLine(interp)));
+      Tcl_AppendObjToErrorInfo(interp, Tcl_ObjPrintf("\n    (\"relation foreach\" body line %d)",
+                                                     Tcl_GetErrorLine(interp)));
     }
     break;
   }
@@ -158,9 +160,9 @@ KEM_RELATION_HANDLER(RelationUpdateCmd) {
     if (matches) {
       int code = Tcl_EvalObjEx(interp, script.get(), 0);
       if (code == TCL_ERROR) {
-        Tcl_AppendObjToErrorInfo(
-            interp, Tcl_ObjPrintf("\n    (\"in ::kem::relation update\" body line %d)",
-                                  Tcl_GetErrorLine(interp)));
+        Tcl_AppendObjToErrorInfo(interp,
+                                 Tcl_ObjPrintf("\n    (\"in ::kem::relation update\" body line %d)",
+                                               Tcl_GetErrorLine(interp)));
         return TCL_ERROR;
       }
       if (code == TCL_BREAK) break;

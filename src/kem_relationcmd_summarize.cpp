@@ -7,8 +7,8 @@ using kem::ErrorRecord;
 using kem::IntVectorPtr;
 using kem::JoinMapPtr;
 using kem::ObjRef;
-using kem::relationResult;
 using kem::RelationPtr;
+using kem::relationResult;
 using kem::TupleSnapshot;
 using kem::usage;
 
@@ -37,8 +37,8 @@ int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int ca
     int slot = carried + i / 3;
     Tcl_Obj *value; /* comes with a reference of ours */
     if (Tcl_ExprObj(interp, triples[i + 2], &value) != TCL_OK) return TCL_ERROR;
-    Tcl_Obj *converted = Kem_AttributeConvertValueToType(
-        interp, tuple->heading->attrs.start[slot], value, rec.get());
+    Tcl_Obj *converted = Kem_AttributeConvertValueToType(interp, tuple->heading->attrs.start[slot],
+                                                         value, rec.get());
     if (converted) {
       Tcl_IncrRefCount(converted);
       tuple->values[slot] = converted;
@@ -54,8 +54,8 @@ int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int ca
  * tuples on the index chain that starts at firstMember(k); the expressions are evaluated with
  * the group variable holding those members as a relation. */
 template <typename CarriedFrom, typename FirstMember>
-int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *heading,
-                    int groupCount, CarriedFrom carriedFrom, const Kem_IntVector *carriedAttrs,
+int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *heading, int groupCount,
+                    CarriedFrom carriedFrom, const Kem_IntVector *carriedAttrs,
                     FirstMember firstMember, const kem::KeyIndex &index,
                     const TupleSnapshot &givenTuples, Tcl_Obj *varWord, int count,
                     Tcl_Obj *const triples[]) {
@@ -110,8 +110,7 @@ KEM_RELATION_HANDLER(RelationExtendCmd) {
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *source = tuples.at(i);
     kem::TuplePtr tuple(Kem_TupleNew(result->heading));
-    if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(source),
-                        TCL_LEAVE_ERR_MSG))
+    if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(source), TCL_LEAVE_ERR_MSG))
       return TCL_ERROR;
     Kem_TupleCopyValues(source->values, source->values + degree, tuple->values);
     if (computeValues(interp, rec, tuple.get(), degree, count, objv + 4) != TCL_OK)

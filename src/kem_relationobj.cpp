@@ -150,7 +150,8 @@ int Kem_RelationObjParseJoinArgs(Tcl_Interp *interp, int *objcPtr, Tcl_Obj *cons
     if (Kem_JoinMapFindAttr(map, 0, a1) >= 0)
       return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, names[i]);
     for (Kem_MapElement *e = map->attrMappings.start; e < map->attrMappings.finish; ++e)
-      if (e->m[1] == a2) return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, names[i + 1]);
+      if (e->m[1] == a2)
+        return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, names[i + 1]);
     if (!Kem_AttributeTypeEqual(r1->heading->attrs.start[a1], r2->heading->attrs.start[a2]))
       return reportError(interp, errorInfo, KEM_ERR_TYPE_MISMATCH, names[i]);
     Kem_JoinMapAddAttrMapping(map, a1, a2);

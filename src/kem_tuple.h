@@ -15,7 +15,9 @@ typedef struct Kem_Tuple {
   Tcl_Obj *storage[1]; /* heading capacity slots, allocated with the record */
 } Kem_Tuple;
 
-static inline int Kem_TupleDegree(const Kem_Tuple *t) { return Kem_TupleHeadingSize(t->heading); }
+static inline int Kem_TupleDegree(const Kem_Tuple *t) {
+  return Kem_TupleHeadingSize(t->heading);
+}
 
 KEM_API Kem_Tuple *Kem_TupleNew(Kem_TupleHeading *heading);
 KEM_API void Kem_TupleDelete(Kem_Tuple *tuple);

@@ -116,7 +116,8 @@ int TupleEqualCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
 /* tuple extend tupleValue ?name type value ... ?
  * The tuple with the new attributes appended in the order given. */
 int TupleExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
-  if (objc < 3 || (objc - 3) % 3 != 0) return usage(interp, objv, "tupleValue ?name type value ... ?");
+  if (objc < 3 || (objc - 3) % 3 != 0)
+    return usage(interp, objv, "tupleValue ?name type value ... ?");
   Kem_Tuple *tuple = Kem_TupleObjGet(interp, objv[2]);
   if (!tuple) return TCL_ERROR;
   if (objc == 3) {
@@ -170,7 +171,8 @@ int TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   int n = Kem_TupleDegree(tuple);
   Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
   for (int i = 0; i < n; ++i) {
-    Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(tuple->heading->attrs.start[i]->name, -1));
+    Tcl_ListObjAppendElement(nullptr, list,
+                             Tcl_NewStringObj(tuple->heading->attrs.start[i]->name, -1));
     Tcl_ListObjAppendElement(nullptr, list, tuple->values[i]);
   }
   Tcl_SetObjResult(interp, list);
@@ -272,7 +274,8 @@ int TupleUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (!tuple) return TCL_ERROR;
   ErrorRecord rec(KEM_CMD_TUPLE, KEM_OPT_UPDATE);
   if ((objc - 3) % 2 != 0)
-    return rec.set(interp, KEM_ERR_BAD_PAIRS_LIST, "for attribute name / attribute value arguments");
+    return rec.set(interp, KEM_ERR_BAD_PAIRS_LIST,
+                   "for attribute name / attribute value arguments");
   TuplePtr copy(Kem_TupleDupShallow(tuple));
   for (int i = 3; i < objc; i += 2) {
     if (!Kem_TupleUpdateAttrValue(copy.get(), Tcl_GetString(objv[i]), objv[i + 1], rec.get()))
@@ -324,16 +327,23 @@ struct TupleSubcommand {
   int (*handler)(Tcl_Interp *, int, Tcl_Obj *const[]);
 };
 
-const TupleSubcommand cmdTable[] = {
-    {"assign", TupleAssignCmd},   {"attributes", TupleAttributesCmd},
-    {"create", TupleCreateCmd},   {"degree", TupleDegreeCmd},
-    {"eliminate", TupleEliminateCmd}, {"equal", TupleEqualCmd},
-    {"extend", TupleExtendCmd},   {"extract", TupleExtractCmd},
-    {"get", TupleGetCmd},         {"heading", TupleHeadingCmd},
-    {"project", TupleProjectCmd}, {"relation", TupleRelationCmd},
-    {"rename", TupleRenameCmd},   {"unwrap", TupleUnwrapCmd},
-    {"update", TupleUpdateCmd},   {"wrap", TupleWrapCmd},
-    {nullptr, nullptr}};
+const TupleSubcommand cmdTable[] = {{"assign", TupleAssignCmd},
+                                    {"attributes", TupleAttributesCmd},
+                                    {"create", TupleCreateCmd},
+                                    {"degree", TupleDegreeCmd},
+                                    {"eliminate", TupleEliminateCmd},
+                                    {"equal", TupleEqualCmd},
+                                    {"extend", TupleExtendCmd},
+                                    {"extract", TupleExtractCmd},
+                                    {"get", TupleGetCmd},
+                                    {"heading", TupleHeadingCmd},
+                                    {"project", TupleProjectCmd},
+                                    {"relation", TupleRelationCmd},
+                                    {"rename", TupleRenameCmd},
+                                    {"unwrap", TupleUnwrapCmd},
+                                    {"update", TupleUpdateCmd},
+                                    {"wrap", TupleWrapCmd},
+                                    {nullptr, nullptr}};
 
 }  // namespace
 

@@ -27,7 +27,8 @@ void setEntryIndex(Tcl_HashEntry *entry, int index) {
 
 Kem_TupleHeading *Kem_TupleHeadingNew(int capacity) {
   if (capacity < 0) capacity = 0;
-  size_t size = sizeof(Kem_TupleHeading) + sizeof(Kem_Attribute *) * (capacity > 0 ? capacity - 1 : 0);
+  size_t size =
+      sizeof(Kem_TupleHeading) + sizeof(Kem_Attribute *) * (capacity > 0 ? capacity - 1 : 0);
   auto *h = static_cast<Kem_TupleHeading *>(kemAlloc(size));
   KEM_COUNT(KEM_REC_HEADING, 1);
   h->refCount = 0;
@@ -241,8 +242,7 @@ int Kem_TupleHeadingCommonAttributes(const Kem_TupleHeading *h1, const Kem_Tuple
   return common;
 }
 
-Kem_IntVector *Kem_TupleHeadingNewOrderMap(const Kem_TupleHeading *h1,
-                                           const Kem_TupleHeading *h2) {
+Kem_IntVector *Kem_TupleHeadingNewOrderMap(const Kem_TupleHeading *h1, const Kem_TupleHeading *h2) {
   if (h1 == h2) return nullptr;
   int n = Kem_TupleHeadingSize(h1);
   KEM_CHECK(n == Kem_TupleHeadingSize(h2), "Kem_TupleHeadingNewOrderMap", "headings not equal");

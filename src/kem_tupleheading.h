@@ -63,8 +63,8 @@ KEM_API Kem_TupleHeading *Kem_TupleHeadingCompose(const Kem_TupleHeading *h1,
                                                   const Kem_TupleHeading *h2, Kem_JoinMap *joinMap,
                                                   Kem_IntVector **map1Out, Kem_IntVector **map2Out,
                                                   Kem_ErrorInfo *errorInfo);
-KEM_API int Kem_TupleHeadingCommonAttributes(const Kem_TupleHeading *h1,
-                                             const Kem_TupleHeading *h2, Kem_JoinMap *joinMap);
+KEM_API int Kem_TupleHeadingCommonAttributes(const Kem_TupleHeading *h1, const Kem_TupleHeading *h2,
+                                             Kem_JoinMap *joinMap);
 KEM_API Kem_IntVector *Kem_TupleHeadingNewOrderMap(const Kem_TupleHeading *h1,
                                                    const Kem_TupleHeading *h2);
 KEM_API void Kem_TupleHeadingMapIndices(const Kem_TupleHeading *h1, Kem_IntVector *indices,

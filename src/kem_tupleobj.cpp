@@ -164,11 +164,10 @@ int Kem_TupleSetFromValueList(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *val
   Tcl_Obj **elems;
   if (Tcl_ListObjGetElements(interp, valueListObj, &count, &elems) != TCL_OK) return TCL_ERROR;
   int degree = Kem_TupleDegree(tuple);
-  if (count != degree)
-    return reportError(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, valueListObj);
+  if (count != degree) return reportError(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, valueListObj);
   for (int i = 0; i < count; ++i) {
-    Tcl_Obj *value =
-        Kem_AttributeConvertValueToType(interp, tuple->heading->attrs.start[i], elems[i], errorInfo);
+    Tcl_Obj *value = Kem_AttributeConvertValueToType(interp, tuple->heading->attrs.start[i],
+                                                     elems[i], errorInfo);
     if (!value) return TCL_ERROR;
     Tcl_IncrRefCount(value);
     if (tuple->values[i]) Tcl_DecrRefCount(tuple->values[i]);

@@ -9,35 +9,68 @@
 
 #include "kem_internal.h"
 
-const char *const kem_cmdNames[] = {"unknown command", "tuple",     "relation",
+const char *const kem_cmdNames[] = {"unknown command", "tuple",      "relation",
                                     "relvar",          "setfromany", "updatefromobj"};
 
 const char *const kem_optNames[] = {
-    "NONE",        "array",      "assign",     "association", "body",        "cardinality",
-    "compose",     "constraint", "correlation", "create",     "degree",      "delete",
-    "deleteone",   "destroy",    "dict",       "divide",      "eliminate",   "emptyof",
-    "equal",       "eval",       "extend",     "extract",     "foreach",     "get",
-    "group",       "heading",    "identifiers", "insert",     "intersect",   "is",
-    "isempty",     "isnotempty", "join",       "list",        "minus",       "names",
-    "partition",   "project",    "rank",       "relation",    "rename",      "restrict",
-    "restrictone", "restrictwith", "semijoin", "semiminus",   "set",         "summarize",
-    "summarizeby", "table",      "tag",        "tclose",      "times",       "trace",
-    "tuple",       "ungroup",    "union",      "unset",       "unwrap",      "update",
-    "updateone",   "updateper",  "wrap"};
+    "NONE",        "array",        "assign",      "association", "body",      "cardinality",
+    "compose",     "constraint",   "correlation", "create",      "degree",    "delete",
+    "deleteone",   "destroy",      "dict",        "divide",      "eliminate", "emptyof",
+    "equal",       "eval",         "extend",      "extract",     "foreach",   "get",
+    "group",       "heading",      "identifiers", "insert",      "intersect", "is",
+    "isempty",     "isnotempty",   "join",        "list",        "minus",     "names",
+    "partition",   "project",      "rank",        "relation",    "rename",    "restrict",
+    "restrictone", "restrictwith", "semijoin",    "semiminus",   "set",       "summarize",
+    "summarizeby", "table",        "tag",         "tclose",      "times",     "trace",
+    "tuple",       "ungroup",      "union",       "unset",       "unwrap",    "update",
+    "updateone",   "updateper",    "wrap"};
 
-const char *const kem_errCodeWords[] = {
-    "OK",                  "UNKNOWN_ATTR",      "DUPLICATE_ATTR",    "HEADING_ERR",
-    "FORMAT_ERR",          "BAD_VALUE",         "BAD_TYPE",          "BAD_KEYWORD",
-    "WRONG_NUM_ATTRS",     "BAD_PAIRS_LIST",    "DUPLICATE_OPTION",  "NO_IDENTIFIER",
-    "IDENTIFIER_FORMAT",   "IDENTIFIER_SUBSET", "IDENTITY_CONSTRAINT", "DUP_ATTR_IN_ID",
-    "DUPLICATE_TUPLE",     "HEADING_NOT_EQUAL", "DEGREE_ONE",        "DEGREE_TWO",
-    "CARDINALITY_ONE",     "BAD_TRIPLE_LIST",   "NOT_AN_IDENTIFIER", "NOT_A_RELATION",
-    "NOT_A_TUPLE",         "NOT_A_PROJECTION",  "NOT_DISJOINT",      "NOT_UNION",
-    "TOO_MANY_ATTRS",      "TYPE_MISMATCH",     "SINGLE_IDENTIFIER", "SINGLE_ATTRIBUTE",
-    "WITHIN_NOT_SUBSET",   "BAD_RANK_TYPE",     "DUP_NAME",          "UNKNOWN_NAME",
-    "REFATTR_MISMATCH",    "DUP_CONSTRAINT",    "UNKNOWN_CONSTRAINT", "CONSTRAINTS_PRESENT",
-    "BAD_MULT",            "BAD_TRANS_OP",      "SUPER_NAME",        "INCOMPLETE_SPEC",
-    "ONGOING_CMD",         "INTERNAL_ERROR"};
+const char *const kem_errCodeWords[] = {"OK",
+                                        "UNKNOWN_ATTR",
+                                        "DUPLICATE_ATTR",
+                                        "HEADING_ERR",
+                                        "FORMAT_ERR",
+                                        "BAD_VALUE",
+                                        "BAD_TYPE",
+                                        "BAD_KEYWORD",
+                                        "WRONG_NUM_ATTRS",
+                                        "BAD_PAIRS_LIST",
+                                        "DUPLICATE_OPTION",
+                                        "NO_IDENTIFIER",
+                                        "IDENTIFIER_FORMAT",
+                                        "IDENTIFIER_SUBSET",
+                                        "IDENTITY_CONSTRAINT",
+                                        "DUP_ATTR_IN_ID",
+                                        "DUPLICATE_TUPLE",
+                                        "HEADING_NOT_EQUAL",
+                                        "DEGREE_ONE",
+                                        "DEGREE_TWO",
+                                        "CARDINALITY_ONE",
+                                        "BAD_TRIPLE_LIST",
+                                        "NOT_AN_IDENTIFIER",
+                                        "NOT_A_RELATION",
+                                        "NOT_A_TUPLE",
+                                        "NOT_A_PROJECTION",
+                                        "NOT_DISJOINT",
+                                        "NOT_UNION",
+                                        "TOO_MANY_ATTRS",
+                                        "TYPE_MISMATCH",
+                                        "SINGLE_IDENTIFIER",
+                                        "SINGLE_ATTRIBUTE",
+                                        "WITHIN_NOT_SUBSET",
+                                        "BAD_RANK_TYPE",
+                                        "DUP_NAME",
+                                        "UNKNOWN_NAME",
+                                        "REFATTR_MISMATCH",
+                                        "DUP_CONSTRAINT",
+                                        "UNKNOWN_CONSTRAINT",
+                                        "CONSTRAINTS_PRESENT",
+                                        "BAD_MULT",
+                                        "BAD_TRANS_OP",
+                                        "SUPER_NAME",
+                                        "INCOMPLETE_SPEC",
+                                        "ONGOING_CMD",
+                                        "INTERNAL_ERROR"};
 
 const char *const kem_errMessages[] = {
     "no error",
@@ -125,8 +158,8 @@ void Kem_ErrorInfoSetErrorObj(Kem_ErrorInfo *info, int errorCode, Tcl_Obj *param
 void Kem_InterpSetError(Tcl_Interp *interp, Kem_ErrorInfo *info) {
   if (!info) return;
   if (info->errorCode == KEM_ERR_OK) return; /* nothing recorded, nothing to report */
-  KEM_CHECK(info->errorCode > 0 && info->errorCode < KEM_ERR_LAST_ERRORCODE,
-            "Kem_InterpSetError", "error code out of range");
+  KEM_CHECK(info->errorCode > 0 && info->errorCode < KEM_ERR_LAST_ERRORCODE, "Kem_InterpSetError",
+            "error code out of range");
   if (interp) {
     const char *detail = Tcl_DStringValue(&info->detail);
     Tcl_ResetResult(interp);
@@ -157,7 +190,9 @@ void Kem_InterpErrorInfoObj(Tcl_Interp *interp, int cmd, int option, int errorCo
   Kem_InterpSetError(interp, &info);
 }
 
-const char *Kem_ErrorInfoGetCommand(const Kem_ErrorInfo *info) { return kem_cmdNames[info->cmd]; }
+const char *Kem_ErrorInfoGetCommand(const Kem_ErrorInfo *info) {
+  return kem_cmdNames[info->cmd];
+}
 
 const char *Kem_ErrorInfoGetOption(const Kem_ErrorInfo *info) {
   return kem_optNames[info->option];
@@ -201,16 +236,24 @@ void kemFault(const char *where, const char *what) {
 
 static std::atomic<long> liveValues{0};
 
-void kemCountValue(int delta) { liveValues += delta; }
-long kemLiveValues(void) { return liveValues.load(); }
+void kemCountValue(int delta) {
+  liveValues += delta;
+}
+long kemLiveValues(void) {
+  return liveValues.load();
+}
 
 #ifdef KEM_COUNT_RECORDS
 static std::atomic<long> recordCounts[KEM_REC_KINDS];
-static const char *const recordNames[KEM_REC_KINDS] = {
-    "heading", "tuple", "relation", "joinmap", "vector", "relvar", "constraint", "trace"};
+static const char *const recordNames[KEM_REC_KINDS] = {"heading", "tuple",  "relation",   "joinmap",
+                                                       "vector",  "relvar", "constraint", "trace"};
 
-void kemCountRecord(KemRecordKind kind, int delta) { recordCounts[kind] += delta; }
-long kemRecordCount(KemRecordKind kind) { return recordCounts[kind].load(); }
+void kemCountRecord(KemRecordKind kind, int delta) {
+  recordCounts[kind] += delta;
+}
+long kemRecordCount(KemRecordKind kind) {
+  return recordCounts[kind].load();
+}
 
 /* ::kem::debug counts: a dictionary of the live records of each kind, and of live values. */
 static int debugCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {

@@ -2,11 +2,11 @@
  * are thin C wrappers over its two instances. */
 #include "kem_vector.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
-#include <cstdint>
 
 #include "kem_internal.h"
 
@@ -178,11 +178,21 @@ Kem_IntVector *Kem_IntVectorNew(int size, int value) {
   IntVec::fill(v, value);
   return v;
 }
-Kem_IntVector *Kem_IntVectorNewEmpty(int capacity) { return IntVec::make(capacity); }
-Kem_IntVector *Kem_IntVectorDup(const Kem_IntVector *v) { return IntVec::dup(v); }
-void Kem_IntVectorDelete(Kem_IntVector *v) { IntVec::destroy(v); }
-void Kem_IntVectorReserve(Kem_IntVector *v, int count) { IntVec::reserve(v, count); }
-void Kem_IntVectorFill(Kem_IntVector *v, int value) { IntVec::fill(v, value); }
+Kem_IntVector *Kem_IntVectorNewEmpty(int capacity) {
+  return IntVec::make(capacity);
+}
+Kem_IntVector *Kem_IntVectorDup(const Kem_IntVector *v) {
+  return IntVec::dup(v);
+}
+void Kem_IntVectorDelete(Kem_IntVector *v) {
+  IntVec::destroy(v);
+}
+void Kem_IntVectorReserve(Kem_IntVector *v, int count) {
+  IntVec::reserve(v, count);
+}
+void Kem_IntVectorFill(Kem_IntVector *v, int value) {
+  IntVec::fill(v, value);
+}
 void Kem_IntVectorFillConsecutive(Kem_IntVector *v, int first) {
   for (int *p = v->start; p < v->finish; ++p) *p = first++;
 }
@@ -202,7 +212,9 @@ int Kem_IntVectorBack(const Kem_IntVector *v) {
   IntVec::checkNotEmpty(v, "Kem_IntVectorBack");
   return v->finish[-1];
 }
-void Kem_IntVectorPushBack(Kem_IntVector *v, int value) { IntVec::pushBack(v, value); }
+void Kem_IntVectorPushBack(Kem_IntVector *v, int value) {
+  IntVec::pushBack(v, value);
+}
 void Kem_IntVectorPopBack(Kem_IntVector *v) {
   IntVec::checkNotEmpty(v, "Kem_IntVectorPopBack");
   --v->finish;
@@ -229,11 +241,12 @@ int Kem_IntVectorIndexOf(const Kem_IntVector *v, int value) {
 }
 int Kem_IntVectorOffsetOf(const Kem_IntVector *v, Kem_IntVectorIter iter) {
   if (iter < v->start || iter >= v->finish)
-    IntVec::outOfBounds("Kem_IntVectorOffsetOf", "out of bounds access at offset",
-                        iter - v->start);
+    IntVec::outOfBounds("Kem_IntVectorOffsetOf", "out of bounds access at offset", iter - v->start);
   return static_cast<int>(iter - v->start);
 }
-int Kem_IntVectorSetAdd(Kem_IntVector *v, int value) { return IntVec::setAdd(v, value); }
+int Kem_IntVectorSetAdd(Kem_IntVector *v, int value) {
+  return IntVec::setAdd(v, value);
+}
 Kem_IntVector *Kem_IntVectorBooleanMap(const Kem_IntVector *v, int count) {
   Kem_IntVector *map = Kem_IntVectorNew(count, 0);
   for (int *p = v->start; p < v->finish; ++p) Kem_IntVectorStore(map, *p, 1);
@@ -299,10 +312,18 @@ Kem_PtrVector *Kem_PtrVectorNew(int capacity) {
   for (void **p = v->start; p < v->endStorage; ++p) *p = nullptr;
   return v;
 }
-Kem_PtrVector *Kem_PtrVectorDup(const Kem_PtrVector *v) { return PtrVec::dup(v); }
-void Kem_PtrVectorDelete(Kem_PtrVector *v) { PtrVec::destroy(v); }
-void Kem_PtrVectorReserve(Kem_PtrVector *v, int count) { PtrVec::reserve(v, count); }
-void Kem_PtrVectorFill(Kem_PtrVector *v, void *value) { PtrVec::fill(v, value); }
+Kem_PtrVector *Kem_PtrVectorDup(const Kem_PtrVector *v) {
+  return PtrVec::dup(v);
+}
+void Kem_PtrVectorDelete(Kem_PtrVector *v) {
+  PtrVec::destroy(v);
+}
+void Kem_PtrVectorReserve(Kem_PtrVector *v, int count) {
+  PtrVec::reserve(v, count);
+}
+void Kem_PtrVectorFill(Kem_PtrVector *v, void *value) {
+  PtrVec::fill(v, value);
+}
 void *Kem_PtrVectorFetch(const Kem_PtrVector *v, int index) {
   PtrVec::checkIndex(v, index, "Kem_PtrVectorFetch");
   return v->start[index];
@@ -319,7 +340,9 @@ void *Kem_PtrVectorBack(const Kem_PtrVector *v) {
   PtrVec::checkNotEmpty(v, "Kem_PtrVectorBack");
   return v->finish[-1];
 }
-void Kem_PtrVectorPushBack(Kem_PtrVector *v, void *value) { PtrVec::pushBack(v, value); }
+void Kem_PtrVectorPushBack(Kem_PtrVector *v, void *value) {
+  PtrVec::pushBack(v, value);
+}
 void Kem_PtrVectorPopBack(Kem_PtrVector *v) {
   PtrVec::checkNotEmpty(v, "Kem_PtrVectorPopBack");
   --v->finish;
@@ -335,7 +358,9 @@ Kem_PtrVectorIter Kem_PtrVectorErase(Kem_PtrVector *v, Kem_PtrVectorIter first,
 Kem_PtrVectorIter Kem_PtrVectorFind(const Kem_PtrVector *v, void *value) {
   return PtrVec::find(v, value);
 }
-int Kem_PtrVectorSetAdd(Kem_PtrVector *v, void *value) { return PtrVec::setAdd(v, value); }
+int Kem_PtrVectorSetAdd(Kem_PtrVector *v, void *value) {
+  return PtrVec::setAdd(v, value);
+}
 void Kem_PtrVectorSort(Kem_PtrVector *v) {
   if (PtrVec::size(v) > 1) std::qsort(v->start, PtrVec::size(v), sizeof(void *), comparePtrs);
 }

@@ -24,18 +24,30 @@ typedef struct Kem_PtrVector {
 
 typedef void **Kem_PtrVectorIter;
 
-static inline int Kem_IntVectorSize(const Kem_IntVector *v) { return (int)(v->finish - v->start); }
+static inline int Kem_IntVectorSize(const Kem_IntVector *v) {
+  return (int)(v->finish - v->start);
+}
 static inline int Kem_IntVectorCapacity(const Kem_IntVector *v) {
   return (int)(v->endStorage - v->start);
 }
-static inline Kem_IntVectorIter Kem_IntVectorBegin(const Kem_IntVector *v) { return v->start; }
-static inline Kem_IntVectorIter Kem_IntVectorEnd(const Kem_IntVector *v) { return v->finish; }
-static inline int Kem_PtrVectorSize(const Kem_PtrVector *v) { return (int)(v->finish - v->start); }
+static inline Kem_IntVectorIter Kem_IntVectorBegin(const Kem_IntVector *v) {
+  return v->start;
+}
+static inline Kem_IntVectorIter Kem_IntVectorEnd(const Kem_IntVector *v) {
+  return v->finish;
+}
+static inline int Kem_PtrVectorSize(const Kem_PtrVector *v) {
+  return (int)(v->finish - v->start);
+}
 static inline int Kem_PtrVectorCapacity(const Kem_PtrVector *v) {
   return (int)(v->endStorage - v->start);
 }
-static inline Kem_PtrVectorIter Kem_PtrVectorBegin(const Kem_PtrVector *v) { return v->start; }
-static inline Kem_PtrVectorIter Kem_PtrVectorEnd(const Kem_PtrVector *v) { return v->finish; }
+static inline Kem_PtrVectorIter Kem_PtrVectorBegin(const Kem_PtrVector *v) {
+  return v->start;
+}
+static inline Kem_PtrVectorIter Kem_PtrVectorEnd(const Kem_PtrVector *v) {
+  return v->finish;
+}
 
 KEM_API Kem_IntVector *Kem_IntVectorNew(int size, int value);
 KEM_API Kem_IntVector *Kem_IntVectorNewEmpty(int capacity);

@@ -45,6 +45,8 @@ class RelationTest : public kemtest::KemTest {
     KemTest::TearDown();
   }
   Kem_Relation *rel() { return rel_.get(); }
+  /* Deletes the relation now (the fixture's own release then does nothing). */
+  void rel_reset() { rel_.reset(); }
   /* A fresh tuple on the relation's own heading. */
   Kem_Tuple *tuple(const char *nameValues) { return newTuple(rel()->heading, nameValues); }
   /* A fresh tuple with value a = i, b = "s<i>". */
@@ -283,6 +285,40 @@ TEST_F(RelationTest, RenamingInADupKeepsItsIndexUsable) {
   }
   EXPECT_EQ(Kem_RelationPushBack(copy.get(), newTuple(copy->heading, "z 1 b s1"), nullptr), 0);
   EXPECT_EQ(Kem_RelationCardinality(copy.get()), 3);
+}
+
+/* Tuples appended as unique are indexed only when a lookup first needs the index; every
+ * operation that reads the index must see them, and deleting a relation whose tail was never
+ * indexed must release exactly what it holds. */
+TEST_F(RelationTest, AppendedTuplesAreIndexedWhenFirstNeeded) {
+  long before = liveTuples();
+  for (int i = 0; i < 4; ++i) Kem_RelationAppendUnique(rel(), tuple(i));
+  EXPECT_EQ(rel()->index.numEntries, 0);
+  EXPECT_EQ(push(tuple(2)), 0); /* the duplicate check indexes the appended tuples first */
+  EXPECT_EQ(push(tuple(4)), 1);
+  Kem_RelationAppendUnique(rel(), tuple(5));
+  expectIndexMatchesStorage();
+  Kem_RelationAppendUnique(rel(), tuple(6));
+  Kem_RelationIter second = Kem_RelationBegin(rel()) + 1;
+  Kem_RelationErase(rel(), second, second + 1);
+  EXPECT_EQ(aValues(), (std::vector<int>{0, 2, 3, 4, 5, 6}));
+  expectIndexMatchesStorage();
+  Kem_RelationAppendUnique(rel(), tuple(7));
+  EXPECT_EQ(Kem_RelationUpdate(rel(), Kem_RelationBegin(rel()), tuple(7), nullptr), 0);
+  expectIndexMatchesStorage();
+  Kem_RelationAppendUnique(rel(), tuple(8));
+  rel_reset();
+  expectNewTuples(before, 0);
+}
+
+TEST_F(RelationTest, RelationHashCountsAppendedTuples) {
+  RelationPtr indexed(Kem_RelationNew(rel()->heading));
+  for (int i = 0; i < 3; ++i) {
+    Kem_RelationAppendUnique(rel(), tuple(i));
+    Kem_RelationPushBack(indexed.get(), tuple(i), nullptr);
+  }
+  EXPECT_EQ(Kem_RelationHash(rel()), Kem_RelationHash(indexed.get()));
+  EXPECT_EQ(Kem_RelationEqual(rel(), indexed.get()), 1);
 }
 
 TEST_F(RelationTest, DegreeZeroHoldsOnlyTheEmptyTuple) {
