@@ -341,6 +341,11 @@ Kem_Attribute *Kem_AttributeNewRelationType(const char *name, Kem_TupleHeading *
 
 Kem_Attribute *Kem_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
                                         Kem_ErrorInfo *errorInfo) {
+  return kemAttributeFromObjs(interp, nameObj, typeObj, errorInfo, 0);
+}
+
+Kem_Attribute *kemAttributeFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
+                                    Kem_ErrorInfo *errorInfo, int depth) {
   int count;
   Tcl_Obj **words;
   if (Tcl_ListObjGetElements(interp, typeObj, &count, &words) != TCL_OK) return nullptr;
@@ -358,7 +363,13 @@ Kem_Attribute *Kem_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tc
       Kem_InterpSetError(interp, errorInfo);
       return nullptr;
     }
-    Kem_TupleHeading *heading = Kem_TupleHeadingNewFromObj(interp, words[1], errorInfo);
+    /* every value operation recurses through nested types: bound the depth a script can ask */
+    if (depth >= KEM_MAX_NESTING) {
+      Kem_ErrorInfoSetError(errorInfo, KEM_ERR_HEADING_ERR, "types nested too deeply");
+      Kem_InterpSetError(interp, errorInfo);
+      return nullptr;
+    }
+    Kem_TupleHeading *heading = kemHeadingFromObj(interp, words[1], errorInfo, depth + 1);
     if (!heading) return nullptr;
     return isTuple ? Kem_AttributeNewTupleType(name, heading)
                    : Kem_AttributeNewRelationType(name, heading);

@@ -58,6 +58,15 @@ void kemRegisterDebugCommands(Tcl_Interp *interp);
     if (!(cond)) kemFault((where), (what)); \
   } while (0)
 
+/* ---- reading headings ----------------------------------------------------------------------
+ * Nested Tuple and Relation types may nest this deep; every value operation recurses through
+ * them, so a deeper heading is refused before it can exhaust the stack. */
+#define KEM_MAX_NESTING 1000
+Kem_TupleHeading *kemHeadingFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
+                                    Kem_ErrorInfo *errorInfo, int depth);
+Kem_Attribute *kemAttributeFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
+                                    Kem_ErrorInfo *errorInfo, int depth);
+
 /* ---- holders ------------------------------------------------------------------------------ */
 namespace kem {
 

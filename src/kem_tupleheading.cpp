@@ -272,6 +272,11 @@ void Kem_TupleHeadingMapIndices(const Kem_TupleHeading *h1, Kem_IntVector *indic
 
 Kem_TupleHeading *Kem_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
                                              Kem_ErrorInfo *errorInfo) {
+  return kemHeadingFromObj(interp, headingObj, errorInfo, 0);
+}
+
+Kem_TupleHeading *kemHeadingFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
+                                    Kem_ErrorInfo *errorInfo, int depth) {
   int count;
   Tcl_Obj **words;
   if (Tcl_ListObjGetElements(interp, headingObj, &count, &words) != TCL_OK) return nullptr;
@@ -282,7 +287,7 @@ Kem_TupleHeading *Kem_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headin
   }
   kem::HeadingPtr heading(Kem_TupleHeadingNew(count / 2));
   for (int i = 0; i < count; i += 2) {
-    Kem_Attribute *attr = Kem_AttributeNewFromObjs(interp, words[i], words[i + 1], errorInfo);
+    Kem_Attribute *attr = kemAttributeFromObjs(interp, words[i], words[i + 1], errorInfo, depth);
     if (!attr) return nullptr;
     if (Kem_TupleHeadingPushBack(heading.get(), attr) == Kem_TupleHeadingEnd(heading.get())) {
       Kem_ErrorInfoSetError(errorInfo, KEM_ERR_DUPLICATE_ATTR, attr->name);
