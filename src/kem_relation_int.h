@@ -39,6 +39,12 @@ class KeyIndex final {
   /* The first offset whose key equals the projection of tuple on attrs, or -1. */
   int find(const Kem_Tuple *tuple, const Kem_IntVector *attrs) const;
   int next(int offset) const { return next_->start[offset]; }
+  /* The number of offsets on the chain that starts at first. */
+  int chainLength(int first) const {
+    int n = 0;
+    for (int o = first; o >= 0; o = next(o)) ++n;
+    return n;
+  }
   /* The first offset of each group, in order of first occurrence. */
   const Kem_IntVector *groups() const { return groups_.get(); }
 

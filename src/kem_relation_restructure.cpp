@@ -42,6 +42,7 @@ Kem_Relation *Kem_RelationGroup(const Kem_Relation *relation, const char *newAtt
       tuple->values[k] = v;
     }
     Kem_Relation *members = Kem_RelationNew(nested.get());
+    Kem_RelationReserve(members, index.chainLength(*g));
     for (int o = *g; o >= 0; o = index.next(o))
       Kem_RelationAppendUnique(members, Kem_TupleSubset(relation->start[o], nested.get(), attrs));
     Tcl_Obj *membersObj = Kem_RelationObjNew(members);

@@ -67,7 +67,9 @@ int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *head
   for (int k = 0; k < groupCount; ++k) {
     Kem_Relation *group = Kem_RelationNew(givenTuples.heading());
     ObjRef groupObj(Kem_RelationObjNew(group));
-    for (int j = firstMember(k); j >= 0; j = index.next(j))
+    int first = firstMember(k);
+    Kem_RelationReserve(group, index.chainLength(first));
+    for (int j = first; j >= 0; j = index.next(j))
       Kem_RelationAppendUnique(group, givenTuples.at(j));
     kem::TuplePtr tuple(Kem_TupleNew(heading));
     if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, groupObj.get(), TCL_LEAVE_ERR_MSG))

@@ -304,7 +304,10 @@ TEST_F(RelationTest, AppendedTuplesAreIndexedWhenFirstNeeded) {
   EXPECT_EQ(aValues(), (std::vector<int>{0, 2, 3, 4, 5, 6}));
   expectIndexMatchesStorage();
   Kem_RelationAppendUnique(rel(), tuple(7));
-  EXPECT_EQ(Kem_RelationUpdate(rel(), Kem_RelationBegin(rel()), tuple(7), nullptr), 0);
+  {
+    TuplePtr refused(tuple(7)); /* a refused replacement stays the caller's */
+    EXPECT_EQ(Kem_RelationUpdate(rel(), Kem_RelationBegin(rel()), refused.get(), nullptr), 0);
+  }
   expectIndexMatchesStorage();
   Kem_RelationAppendUnique(rel(), tuple(8));
   rel_reset();
