@@ -65,6 +65,13 @@ int Kem_SafeInit(Tcl_Interp *interp) {
  * (with the commands and pkgconfig). Detaching from the process is refused while values of the
  * library's object types exist anywhere, since freeing one later would call unloaded code. */
 int Kem_Unload(Tcl_Interp *interp, int flags) {
+  /* a script that a library command runs must not unload the code it returns into */
+  if (kemRunningCommands() > 0) {
+    Tcl_SetObjResult(
+        interp, Tcl_NewStringObj("cannot unload kem while one of its commands is running", -1));
+    Tcl_SetErrorCode(interp, "KEM", "unload", "COMMAND_RUNNING", (char *)nullptr);
+    return TCL_ERROR;
+  }
   if (flags == TCL_UNLOAD_DETACH_FROM_PROCESS && kemLiveValues() > 0) {
     Tcl_SetObjResult(interp,
                      Tcl_ObjPrintf("cannot unload kem from the process: %ld tuple or relation "

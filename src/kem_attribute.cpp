@@ -348,7 +348,8 @@ Kem_Attribute *kemAttributeFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Ob
                                     Kem_ErrorInfo *errorInfo, int depth) {
   int count;
   Tcl_Obj **words;
-  if (Tcl_ListObjGetElements(interp, typeObj, &count, &words) != TCL_OK) return nullptr;
+  kem::ObjRef copy;
+  if (kemListElements(interp, typeObj, copy, &count, &words) != TCL_OK) return nullptr;
   const char *name = Tcl_GetString(nameObj);
   if (count == 0) {
     Kem_ErrorInfoSetError(errorInfo, KEM_ERR_BAD_TYPE, "");
@@ -532,8 +533,10 @@ Tcl_Obj *convertNested(Tcl_Interp *interp, const Kem_Attribute *attr, Tcl_Obj *v
   if (hasHeading(value, type, attr->heading))
     return isTuple ? alignedTupleValue(attr, value) : alignedRelationValue(attr, value);
 
-  /* An unshared value is converted in place; a shared one through a copy. */
-  Tcl_Obj *target = Tcl_IsShared(value) ? Tcl_DuplicateObj(value) : value;
+  /* Only a value that nobody holds is converted in place. Converting one that a list or a
+   * variable holds would rewrite that holder's text (the nested value's string form becomes the
+   * whole tuple text), so such a value is converted through a copy. */
+  Tcl_Obj *target = value->refCount > 0 ? Tcl_DuplicateObj(value) : value;
   int rc = isTuple ? Kem_TupleObjConvert(attr->heading, NULL, target, target, NULL)
                    : Kem_RelationObjConvert(attr->heading, NULL, target, target, NULL);
   if (rc == TCL_OK) {

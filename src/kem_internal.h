@@ -6,6 +6,7 @@
 
 #include <tcl.h>
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,10 @@
  * build takes them from malloc so that LeakSanitizer sees every one that is lost. Texts handed
  * to callers, who free them with Tcl_Free, always come from Tcl_Alloc. */
 void *kemAlloc(size_t size);
+/* The most tuples a relation can hold: its tuple vector must fit one allocation. */
+#define KEM_MAX_CARDINALITY (static_cast<long long>(UINT_MAX / sizeof(void *)))
+/* The capacity after growing from c: c + c/2 + 1, without overflowing an int. */
+int kemGrownCapacity(int c);
 void *kemRealloc(void *ptr, size_t size);
 void kemFree(void *ptr);
 
@@ -66,6 +71,10 @@ Kem_TupleHeading *kemHeadingFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
                                     Kem_ErrorInfo *errorInfo, int depth);
 Kem_Attribute *kemAttributeFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
                                     Kem_ErrorInfo *errorInfo, int depth);
+/* How many nested types deep the heading goes: 0 when it has no Tuple or Relation attribute. */
+int kemHeadingNesting(const Kem_TupleHeading *heading);
+/* Refuses (HEADING_ERR, reported) a new nested type around inner that would nest too deeply. */
+int kemCheckNesting(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, const Kem_TupleHeading *inner);
 
 /* ---- holders ------------------------------------------------------------------------------ */
 namespace kem {
@@ -220,6 +229,11 @@ class TupleRef final {
   TupleRef &operator=(const TupleRef &) = delete;
   ~TupleRef() { Kem_TupleUnreference(t_); }
   Kem_Tuple *get() const { return t_; }
+  void reset(Kem_Tuple *t) {
+    if (t) ++t->refCount;
+    Kem_TupleUnreference(t_);
+    t_ = t;
+  }
 
  private:
   Kem_Tuple *t_;
@@ -228,6 +242,33 @@ using RelationPtr = Owned<Kem_Relation, Kem_RelationDelete>;
 using JoinMapPtr = Owned<Kem_JoinMap, Kem_JoinMapDelete>;
 
 }  // namespace kem
+
+/* ---- reading words as lists ------------------------------------------------------------------
+ * Reading a word as a list replaces its internal form. A word that holds one of the library's
+ * tuples or relations may be the very object of an argument whose record the caller is still
+ * using (a script can pass one object in two places), so such a word is read from a private
+ * copy of its text, kept alive by holder. */
+int kemListElements(Tcl_Interp *interp, Tcl_Obj *word, kem::ObjRef &holder, int *count,
+                    Tcl_Obj ***elements);
+
+/* Collects distinct attribute indices in the order first given, in time linear in their
+ * number (a long list of names must not cost a scan per name). */
+class IndexSet final {
+ public:
+  IndexSet(int degree, int expected)
+      : seen_(Kem_IntVectorNew(degree, 0)), indices_(Kem_IntVectorNewEmpty(expected)) {}
+  void add(int index) {
+    if (seen_->start[index]) return;
+    seen_->start[index] = 1;
+    Kem_IntVectorPushBack(indices_.get(), index);
+  }
+  Kem_IntVector *get() const { return indices_.get(); }
+  Kem_IntVector *release() { return indices_.release(); }
+
+ private:
+  kem::IntVectorPtr seen_;
+  kem::IntVectorPtr indices_;
+};
 
 /* ---- command dispatch ------------------------------------------------------------------------
  * The three ensembles look up their second word in a table of {name, handler} rows, sorted by
@@ -242,6 +283,18 @@ int kemLookupSubcommand(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], con
   }
   return Tcl_GetIndexFromObjStruct(interp, objv[1], table, sizeof(Row), "subcommand", 0, index);
 }
+
+/* Library commands now running (in any interpreter): the library must not be unloaded under
+ * one. A guard counts one for its scope. */
+void kemCountRunning(int delta);
+long kemRunningCommands(void);
+class RunningCommand final {
+ public:
+  RunningCommand() { kemCountRunning(1); }
+  RunningCommand(const RunningCommand &) = delete;
+  RunningCommand &operator=(const RunningCommand &) = delete;
+  ~RunningCommand() { kemCountRunning(-1); }
+};
 
 /* The answer of a subcommand whose handler is not part of this build yet. */
 int kemNotAvailable(Tcl_Interp *interp, Tcl_Obj *const objv[]);

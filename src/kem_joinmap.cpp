@@ -23,7 +23,7 @@ template <typename A>
 void pushPair(A &array, int first, int second) {
   if (array.finish >= array.endStorage) {
     int c = static_cast<int>(array.endStorage - array.start);
-    reserveArray(array, c + c / 2 + 1);
+    reserveArray(array, kemGrownCapacity(c));
   }
   array.finish->m[0] = first;
   array.finish->m[1] = second;

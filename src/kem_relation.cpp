@@ -161,7 +161,7 @@ namespace {
 void growForOne(Kem_Relation *relation) {
   if (relation->finish >= relation->endStorage) {
     int c = capacityOf(relation);
-    Kem_RelationReserve(relation, c + c / 2 + 1);
+    Kem_RelationReserve(relation, kemGrownCapacity(c));
   }
 }
 

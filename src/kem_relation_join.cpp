@@ -102,8 +102,9 @@ Kem_Relation *Kem_RelationTimes(const Kem_Relation *r1, const Kem_Relation *r2) 
   Kem_TupleHeading *heading = Kem_TupleHeadingUnion(r1->heading, r2->heading);
   if (!heading) return nullptr;
   Kem_Relation *result = Kem_RelationNew(heading);
-  long size = static_cast<long>(Kem_RelationCardinality(r1)) * Kem_RelationCardinality(r2);
-  Kem_RelationReserve(result, static_cast<int>(size));
+  long long size =
+      static_cast<long long>(Kem_RelationCardinality(r1)) * Kem_RelationCardinality(r2);
+  if (size <= KEM_MAX_CARDINALITY) Kem_RelationReserve(result, static_cast<int>(size));
   int d1 = Kem_RelationDegree(r1), d2 = Kem_RelationDegree(r2);
   for (Kem_Tuple **t1 = r1->start; t1 < r1->finish; ++t1) {
     for (Kem_Tuple **t2 = r2->start; t2 < r2->finish; ++t2) {

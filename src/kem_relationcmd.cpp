@@ -88,5 +88,6 @@ const RelationSubcommand cmdTable[] = {{"array", RelationArrayCmd},
 int relationCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   int index;
   if (kemLookupSubcommand(interp, objc, objv, cmdTable, &index) != TCL_OK) return TCL_ERROR;
+  RunningCommand running;
   return cmdTable[index].handler(interp, objc, objv);
 }

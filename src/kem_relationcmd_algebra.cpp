@@ -131,6 +131,15 @@ KEM_RELATION_HANDLER(RelationTimesCmd) {
   for (int i = 3; i < objc; ++i) {
     Kem_Relation *next = Kem_RelationObjGet(interp, objv[i]);
     if (!next) return TCL_ERROR;
+    long long size =
+        static_cast<long long>(Kem_RelationCardinality(left)) * Kem_RelationCardinality(next);
+    if (size > KEM_MAX_CARDINALITY) {
+      Tcl_SetObjResult(interp,
+                       Tcl_ObjPrintf("product of %d and %d tuples is too large",
+                                     Kem_RelationCardinality(left), Kem_RelationCardinality(next)));
+      Tcl_SetErrorCode(interp, "KEM", "relation", "times", "TOO_LARGE", (char *)nullptr);
+      return TCL_ERROR;
+    }
     Kem_Relation *product = Kem_RelationTimes(left, next);
     if (!product) {
       Kem_InterpErrorInfoObj(interp, KEM_CMD_RELATION, KEM_OPT_TIMES, KEM_ERR_DUPLICATE_ATTR,
@@ -233,15 +242,20 @@ KEM_RELATION_HANDLER(RelationGroupCmd) {
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_GROUP);
-  IntVectorPtr grouped(Kem_IntVectorNewEmpty(objc - 4));
+  IndexSet names(Kem_RelationDegree(r), objc - 4);
   for (int i = 4; i < objc; ++i) {
     int index = Kem_TupleHeadingIndexOf(r->heading, Tcl_GetString(objv[i]));
     if (index < 0) return rec.set(interp, KEM_ERR_UNKNOWN_ATTR, objv[i]);
-    Kem_IntVectorSetAdd(grouped.get(), index);
+    names.add(index);
   }
+  IntVectorPtr grouped(names.release());
   if (Kem_IntVectorSize(grouped.get()) >= Kem_RelationDegree(r))
     return rec.set(interp, KEM_ERR_TOO_MANY_ATTRS,
                    "attempt to group all attributes in the relation");
+  {
+    kem::HeadingRef nested(Kem_TupleHeadingSubset(r->heading, grouped.get()));
+    if (kemCheckNesting(interp, rec.get(), nested.get()) != TCL_OK) return TCL_ERROR;
+  }
   int clash = Kem_TupleHeadingIndexOf(r->heading, Tcl_GetString(objv[3]));
   if (clash >= 0 && Kem_IntVectorFind(grouped.get(), clash) == Kem_IntVectorEnd(grouped.get()))
     return rec.set(interp, KEM_ERR_DUPLICATE_ATTR, objv[3]);
@@ -289,6 +303,7 @@ KEM_RELATION_HANDLER(RelationWrapCmd) {
       return rec.set(interp, KEM_ERR_DUPLICATE_ATTR, objv[i]);
     Kem_IntVectorPushBack(listed.get(), static_cast<int>(at - heading->attrs.start));
   }
+  if (kemCheckNesting(interp, rec.get(), wrapped.get()) != TCL_OK) return TCL_ERROR;
   IntVectorPtr inner(Kem_IntVectorDup(listed.get()));
   IntVectorPtr kept(Kem_IntVectorSetComplement(listed.get(), Kem_TupleHeadingSize(heading)));
 

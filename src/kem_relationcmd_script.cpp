@@ -156,7 +156,10 @@ KEM_RELATION_HANDLER(RelationUpdateCmd) {
       return TCL_ERROR;
     int matches;
     if (Tcl_ExprBooleanObj(interp, expr.get(), &matches) != TCL_OK) return TCL_ERROR;
-    ObjRef stored(tupleObj.get());
+    /* The tuple to store is held by its own reference: the script may have turned the value in
+     * the variable, or its own result, into another kind of value. */
+    kem::TupleRef stored(current);
+    ObjRef storedObj(tupleObj.get());
     if (matches) {
       int code = Tcl_EvalObjEx(interp, script.get(), 0);
       if (code == TCL_ERROR) {
@@ -170,16 +173,25 @@ KEM_RELATION_HANDLER(RelationUpdateCmd) {
         endCode = code;
         break;
       }
-      stored.reset(Tcl_GetObjResult(interp));
-      Kem_Tuple *replacement = Kem_TupleObjGet(interp, stored.get());
+      storedObj.reset(Tcl_GetObjResult(interp));
+      Kem_Tuple *replacement = Kem_TupleObjGet(interp, storedObj.get());
       if (!replacement) return TCL_ERROR;
       if (!Kem_TupleHeadingEqual(replacement->heading, heading))
-        return rec.set(interp, KEM_ERR_HEADING_NOT_EQUAL, stored.get());
+        return rec.set(interp, KEM_ERR_HEADING_NOT_EQUAL, storedObj.get());
+      stored.reset(replacement);
     }
-    Kem_Tuple *tuple = Kem_TupleObjTuple(stored.get());
+    Kem_Tuple *tuple = stored.get();
     IntVectorPtr order(Kem_TupleHeadingNewOrderMap(heading, tuple->heading));
-    if (!Kem_RelationPushBack(result.get(), tuple, order.get()))
-      return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, stored.get());
+    if (!Kem_RelationPushBack(result.get(), tuple, order.get())) {
+      /* the detail is the value's text, or the tuple's if the value no longer holds it */
+      Tcl_Obj *value = storedObj.get();
+      if (value->typePtr == &Kem_TupleObjType && Kem_TupleObjTuple(value) == tuple)
+        return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, value);
+      char *text = Kem_TupleStringOf(tuple);
+      rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, text);
+      Tcl_Free(text);
+      return TCL_ERROR;
+    }
   }
   relationResult(interp, result.release());
   return endCode;

@@ -172,9 +172,8 @@ KEM_RELATION_HANDLER(RelationSummarizebyCmd) {
   TupleSnapshot givenTuples(given);
   int listed;
   Tcl_Obj **names;
-  if (Tcl_ListObjGetElements(interp, objv[3], &listed, &names) != TCL_OK) return TCL_ERROR;
-  given = Kem_RelationObjGet(interp, objv[2]);
-  if (!given) return TCL_ERROR;
+  ObjRef listCopy;
+  if (kemListElements(interp, objv[3], listCopy, &listed, &names) != TCL_OK) return TCL_ERROR;
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_SUMMARIZEBY);
   int count = objc - 5;
   if (count % 3 != 0) return rec.set(interp, KEM_ERR_BAD_TRIPLE_LIST, tripleDetail);

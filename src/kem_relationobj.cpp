@@ -138,7 +138,8 @@ int Kem_RelationObjParseJoinArgs(Tcl_Interp *interp, int *objcPtr, Tcl_Obj *cons
   Tcl_Obj *listObj = (*objvPtr)[1];
   int count;
   Tcl_Obj **names;
-  if (Tcl_ListObjGetElements(interp, listObj, &count, &names) != TCL_OK) return TCL_ERROR;
+  kem::ObjRef copy;
+  if (kemListElements(interp, listObj, copy, &count, &names) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, listObj);
   Kem_JoinMapAttrReserve(map, count / 2);
   for (int i = 0; i < count; i += 2) {

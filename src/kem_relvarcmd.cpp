@@ -33,5 +33,6 @@ const RelvarSubcommand cmdTable[] = {
 int relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   int index;
   if (kemLookupSubcommand(interp, objc, objv, cmdTable, &index) != TCL_OK) return TCL_ERROR;
+  RunningCommand running;
   return cmdTable[index].handler(interp, objc, objv, static_cast<Kem_RelvarInfo *>(clientData));
 }

@@ -21,14 +21,14 @@ int usage(Tcl_Interp *interp, Tcl_Obj *const objv[], const char *text) {
 /* The indices of the named attributes in the order given, a repeated name counting once. */
 Kem_IntVector *namedIndices(Tcl_Interp *interp, ErrorRecord &rec, const Kem_TupleHeading *h,
                             int count, Tcl_Obj *const names[]) {
-  IntVectorPtr indices(Kem_IntVectorNewEmpty(count));
+  IndexSet indices(Kem_TupleHeadingSize(h), count);
   for (int i = 0; i < count; ++i) {
     int index = Kem_TupleHeadingIndexOf(h, Tcl_GetString(names[i]));
     if (index < 0) {
       rec.set(interp, KEM_ERR_UNKNOWN_ATTR, names[i]);
       return nullptr;
     }
-    Kem_IntVectorSetAdd(indices.get(), index);
+    indices.add(index);
   }
   return indices.release();
 }
@@ -304,6 +304,7 @@ int TupleWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
       return rec.set(interp, KEM_ERR_DUPLICATE_ATTR, objv[i]);
   }
   Kem_TupleHeading *innerHeading = inner->heading;
+  if (kemCheckNesting(interp, rec.get(), innerHeading) != TCL_OK) return TCL_ERROR;
   kem::ObjRef innerObj(Kem_TupleObjNew(inner.release()));
 
   TuplePtr outer(Kem_TupleNew(Kem_TupleHeadingNew(Kem_TupleDegree(tuple) - count + 1)));
@@ -350,5 +351,6 @@ const TupleSubcommand cmdTable[] = {{"assign", TupleAssignCmd},
 int tupleCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   int index;
   if (kemLookupSubcommand(interp, objc, objv, cmdTable, &index) != TCL_OK) return TCL_ERROR;
+  RunningCommand running;
   return cmdTable[index].handler(interp, objc, objv);
 }

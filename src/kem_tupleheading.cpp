@@ -268,6 +268,23 @@ void Kem_TupleHeadingMapIndices(const Kem_TupleHeading *h1, Kem_IntVector *indic
   }
 }
 
+int kemHeadingNesting(const Kem_TupleHeading *heading) {
+  int deepest = 0;
+  for (Kem_Attribute **a = heading->attrs.start; a < heading->attrs.finish; ++a) {
+    if ((*a)->attrType == Tcl_Type) continue;
+    int nesting = 1 + kemHeadingNesting((*a)->heading);
+    if (nesting > deepest) deepest = nesting;
+  }
+  return deepest;
+}
+
+int kemCheckNesting(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, const Kem_TupleHeading *inner) {
+  if (kemHeadingNesting(inner) < KEM_MAX_NESTING) return TCL_OK;
+  Kem_ErrorInfoSetError(errorInfo, KEM_ERR_HEADING_ERR, "types nested too deeply");
+  Kem_InterpSetError(interp, errorInfo);
+  return TCL_ERROR;
+}
+
 /* ---- from script values ------------------------------------------------------------------ */
 
 Kem_TupleHeading *Kem_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
@@ -301,14 +318,14 @@ Kem_TupleHeading *kemHeadingFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
 
 Kem_IntVector *Kem_TupleHeadingAttrsFromVect(const Kem_TupleHeading *h, Tcl_Interp *interp,
                                              int count, Tcl_Obj *const *objv) {
-  kem::IntVectorPtr indices(Kem_IntVectorNewEmpty(count));
+  IndexSet indices(Kem_TupleHeadingSize(h), count);
   for (int i = 0; i < count; ++i) {
     int index = Kem_TupleHeadingIndexOf(h, Tcl_GetString(objv[i]));
     if (index < 0) {
       Kem_InterpErrorInfoObj(interp, KEM_CMD_UNKNOWN, KEM_OPT_NONE, KEM_ERR_UNKNOWN_ATTR, objv[i]);
       return nullptr;
     }
-    Kem_IntVectorSetAdd(indices.get(), index);
+    indices.add(index);
   }
   return indices.release();
 }
@@ -317,7 +334,8 @@ Kem_IntVector *Kem_TupleHeadingAttrsFromObj(const Kem_TupleHeading *h, Tcl_Inter
                                             Tcl_Obj *listObj) {
   int count;
   Tcl_Obj **words;
-  if (Tcl_ListObjGetElements(interp, listObj, &count, &words) != TCL_OK) return nullptr;
+  kem::ObjRef copy;
+  if (kemListElements(interp, listObj, copy, &count, &words) != TCL_OK) return nullptr;
   return Kem_TupleHeadingAttrsFromVect(h, interp, count, words);
 }
 

@@ -3,11 +3,14 @@
 #include "kem_utils.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "kem_internal.h"
+#include "kem_relationobj.h"
+#include "kem_tupleobj.h"
 
 const char *const kem_cmdNames[] = {"unknown command", "tuple",      "relation",
                                     "relvar",          "setfromany", "updatefromobj"};
@@ -206,8 +209,16 @@ void *kemAlloc(size_t size) {
   if (!p) kemFault("kemAlloc", "out of memory");
   return p;
 #else
+  /* Tcl's allocator takes a 32-bit size: never let a larger request wrap around */
+  if (size > UINT_MAX) kemFault("kemAlloc", "out of memory");
   return Tcl_Alloc(static_cast<unsigned>(size));
 #endif
+}
+
+int kemGrownCapacity(int c) {
+  long long grown = static_cast<long long>(c) + c / 2 + 1;
+  if (grown > INT_MAX) kemFault("kemGrownCapacity", "out of memory");
+  return static_cast<int>(grown);
 }
 
 void *kemRealloc(void *ptr, size_t size) {
@@ -216,6 +227,7 @@ void *kemRealloc(void *ptr, size_t size) {
   if (!p) kemFault("kemRealloc", "out of memory");
   return p;
 #else
+  if (size > UINT_MAX) kemFault("kemRealloc", "out of memory");
   return Tcl_Realloc(static_cast<char *>(ptr), static_cast<unsigned>(size));
 #endif
 }
@@ -235,6 +247,14 @@ void kemFault(const char *where, const char *what) {
 }
 
 static std::atomic<long> liveValues{0};
+static std::atomic<long> runningCommands{0};
+
+void kemCountRunning(int delta) {
+  runningCommands += delta;
+}
+long kemRunningCommands(void) {
+  return runningCommands.load();
+}
 
 void kemCountValue(int delta) {
   liveValues += delta;
@@ -282,4 +302,15 @@ int kemNotAvailable(Tcl_Interp *interp, Tcl_Obj *const objv[]) {
   Tcl_SetObjResult(interp, Tcl_ObjPrintf("\"%s %s\" is not available yet", Tcl_GetString(objv[0]),
                                          Tcl_GetString(objv[1])));
   return TCL_ERROR;
+}
+
+int kemListElements(Tcl_Interp *interp, Tcl_Obj *word, kem::ObjRef &holder, int *count,
+                    Tcl_Obj ***elements) {
+  if (word->typePtr == &Kem_TupleObjType || word->typePtr == &Kem_RelationObjType) {
+    int length;
+    const char *text = Tcl_GetStringFromObj(word, &length);
+    holder.reset(Tcl_NewStringObj(text, length));
+    word = holder.get();
+  }
+  return Tcl_ListObjGetElements(interp, word, count, elements);
 }

@@ -66,7 +66,7 @@ struct Vec {
   static void pushBack(V *v, T value) {
     if (v->finish >= v->endStorage) {
       int c = capacity(v);
-      reserve(v, c + c / 2 + 1);
+      reserve(v, kemGrownCapacity(c));
     }
     *v->finish++ = value;
   }
