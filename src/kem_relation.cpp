@@ -204,28 +204,6 @@ int Kem_RelationPushBack(Kem_Relation *relation, Kem_Tuple *tuple, const Kem_Int
   return added;
 }
 
-Tcl_HashEntry *kemRelationProbeEntry(Kem_Relation *relation, Kem_Tuple *probe) {
-  Kem_RelationEnsureIndex(relation);
-  growForOne(relation);
-  int isNew;
-  Tcl_HashEntry *entry =
-      Tcl_CreateHashEntry(&relation->index, reinterpret_cast<char *>(probe), &isNew);
-  return isNew ? entry : nullptr;
-}
-
-void kemRelationAdoptEntry(Kem_Relation *relation, Tcl_HashEntry *entry, Kem_Tuple *probe,
-                           Kem_Tuple *tuple) {
-  /* equal values hash alike, so the entry's stored hash stays right for the real tuple */
-  KEM_CHECK(reinterpret_cast<Kem_Tuple *>(entry->key.oneWordValue) == probe,
-            "kemRelationAdoptEntry", "entry is not the probe's");
-  --probe->refCount;
-  tuple->refCount += 2; /* the entry's key and the vector slot */
-  entry->key.oneWordValue = reinterpret_cast<char *>(tuple);
-  setOffset(entry, relation->finish - relation->start);
-  *relation->finish++ = tuple;
-  ++relation->indexed;
-}
-
 int Kem_RelationUpdate(Kem_Relation *relation, Kem_RelationIter pos, Kem_Tuple *tuple,
                        const Kem_IntVector *orderMap) {
   if (pos < relation->start || pos >= relation->finish)

@@ -8,15 +8,6 @@
  * that share the key, ascending. */
 extern const Tcl_HashKeyType tupleAttrHashMultiType;
 
-/* Looks a probe tuple up in the relation's index and, if no equal tuple is stored, creates its
- * entry (keyed by the probe for now) and returns it; returns null when an equal tuple is
- * stored. The probe is a scratch tuple whose value slots borrow objects without references.
- * The caller then hands the tuple to store to kemRelationAdoptEntry, which must follow before
- * any other change of the relation. */
-Tcl_HashEntry *kemRelationProbeEntry(Kem_Relation *relation, Kem_Tuple *probe);
-void kemRelationAdoptEntry(Kem_Relation *relation, Tcl_HashEntry *entry, Kem_Tuple *probe,
-                           Kem_Tuple *tuple);
-
 #ifdef __cplusplus
 #include "kem_internal.h"
 
