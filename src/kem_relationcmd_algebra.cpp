@@ -262,26 +262,33 @@ KEM_RELATION_HANDLER(RelationGroupCmd) {
   return relationResult(interp, Kem_RelationGroup(r, Tcl_GetString(objv[3]), grouped.get()));
 }
 
-/* relation ungroup relation attribute */
-KEM_RELATION_HANDLER(RelationUngroupCmd) {
-  if (objc != 4) return usage(interp, objv, "relation attribute");
+namespace {
+
+using Flattener = Kem_Relation *(*)(const Kem_Relation *, const char *, Kem_ErrorInfo *);
+
+/* ungroup and unwrap: a relation and the name of the nested attribute to flatten. */
+int flattenCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *usageText,
+               int option, Flattener flatten) {
+  if (objc != 4) return usage(interp, objv, usageText);
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
-  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_UNGROUP);
-  Kem_Relation *result = Kem_RelationUngroup(r, Tcl_GetString(objv[3]), rec.get());
+  ErrorRecord rec(KEM_CMD_RELATION, option);
+  Kem_Relation *result = flatten(r, Tcl_GetString(objv[3]), rec.get());
   if (!result) return rec.report(interp);
   return relationResult(interp, result);
 }
 
+}  // namespace
+
+/* relation ungroup relation attribute */
+KEM_RELATION_HANDLER(RelationUngroupCmd) {
+  return flattenCmd(interp, objc, objv, "relation attribute", KEM_OPT_UNGROUP, Kem_RelationUngroup);
+}
+
 /* relation unwrap relationValue attribute */
 KEM_RELATION_HANDLER(RelationUnwrapCmd) {
-  if (objc != 4) return usage(interp, objv, "relationValue attribute");
-  Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
-  if (!r) return TCL_ERROR;
-  ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_UNWRAP);
-  Kem_Relation *result = Kem_RelationUnwrap(r, Tcl_GetString(objv[3]), rec.get());
-  if (!result) return rec.report(interp);
-  return relationResult(interp, result);
+  return flattenCmd(interp, objc, objv, "relationValue attribute", KEM_OPT_UNWRAP,
+                    Kem_RelationUnwrap);
 }
 
 /* relation wrap relationValue newAttr ?attr attr2 ...?

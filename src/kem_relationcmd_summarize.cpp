@@ -14,6 +14,11 @@ using kem::usage;
 
 namespace {
 
+/* summarize and summarizeby share one usage text, although summarizeby's second word is a list
+ * of attribute names */
+const char summarizeUsage[] =
+    "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN exprN?";
+
 const char tripleDetail[] = "attribute / type / expression arguments must be given in triples";
 
 /* Pushes one attribute per name/type/expression triple onto the heading. */
@@ -126,10 +131,7 @@ KEM_RELATION_HANDLER(RelationExtendCmd) {
  * One tuple per tuple of the per relation, whose heading must be part of the given relation's;
  * the variable holds the matching tuples of the given relation. */
 KEM_RELATION_HANDLER(RelationSummarizeCmd) {
-  if (objc < 5)
-    return usage(interp, objv,
-                 "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN "
-                 "exprN?");
+  if (objc < 5) return usage(interp, objv, summarizeUsage);
   Kem_Relation *given = Kem_RelationObjGet(interp, objv[2]);
   if (!given) return TCL_ERROR;
   TupleSnapshot givenTuples(given);
@@ -163,10 +165,7 @@ KEM_RELATION_HANDLER(RelationSummarizeCmd) {
  * One tuple per distinct combination of the listed attributes' values, in order of first
  * occurrence; the variable holds the tuples that have it. */
 KEM_RELATION_HANDLER(RelationSummarizebyCmd) {
-  if (objc < 5)
-    return usage(interp, objv,
-                 "relationValue perRelation relationVarName ?attr1 type1 expr1 ... attrN typeN "
-                 "exprN?");
+  if (objc < 5) return usage(interp, objv, summarizeUsage);
   Kem_Relation *given = Kem_RelationObjGet(interp, objv[2]);
   if (!given) return TCL_ERROR;
   TupleSnapshot givenTuples(given);
