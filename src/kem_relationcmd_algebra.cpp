@@ -18,22 +18,34 @@ namespace {
 using BinaryOperator = Kem_Relation *(*)(const Kem_Relation *, const Kem_Relation *,
                                          Kem_ErrorInfo *);
 
-/* Combines words 3, 4, ... left to right with op: ((r1 op r2) op r3) ... */
-int foldRelations(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int option,
-                  BinaryOperator op) {
-  ErrorRecord rec(KEM_CMD_RELATION, option);
+/* Combines words 3, 4, ... left to right: ((r1 step r2) step r3) ... A step gets the running
+ * result, the next relation and its word, and returns the new result or null after reporting. */
+template <typename Step>
+int foldRelations(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Step step) {
   const Kem_Relation *left = Kem_RelationObjGet(interp, objv[2]);
   if (!left) return TCL_ERROR;
   RelationPtr running;
   for (int i = 3; i < objc; ++i) {
     Kem_Relation *next = Kem_RelationObjGet(interp, objv[i]);
     if (!next) return TCL_ERROR;
-    Kem_Relation *result = op(left, next, rec.get());
-    if (!result) return rec.report(interp);
+    Kem_Relation *result = step(left, next, objv[i]);
+    if (!result) return TCL_ERROR;
     running.reset(result);
     left = result;
   }
   return relationResult(interp, running.release());
+}
+
+/* Folds with a set operator, which records its own error. */
+int foldSetOperator(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], int option,
+                    BinaryOperator op) {
+  ErrorRecord rec(KEM_CMD_RELATION, option);
+  return foldRelations(interp, objc, objv,
+                       [&](const Kem_Relation *left, const Kem_Relation *next, Tcl_Obj *) {
+                         Kem_Relation *result = op(left, next, rec.get());
+                         if (!result) rec.report(interp);
+                         return result;
+                       });
 }
 
 /* ---- the join family ------------------------------------------------------------------------ */
@@ -106,50 +118,43 @@ Kem_IntVector *namedAttrs(Tcl_Interp *interp, const Kem_Relation *r, int count,
  * heading order. */
 KEM_RELATION_HANDLER(RelationUnionCmd) {
   if (objc < 4) return usage(interp, objv, "relation1 relation2 ?relation3 ...?");
-  return foldRelations(interp, objc, objv, KEM_OPT_UNION, Kem_RelationUnion);
+  return foldSetOperator(interp, objc, objv, KEM_OPT_UNION, Kem_RelationUnion);
 }
 
 /* relation intersect relation1 relation2 ?relation3 ...? */
 KEM_RELATION_HANDLER(RelationIntersectCmd) {
   if (objc < 4) return usage(interp, objv, "relation1 relation2 ?relation3 ...?");
-  return foldRelations(interp, objc, objv, KEM_OPT_INTERSECT, Kem_RelationIntersect);
+  return foldSetOperator(interp, objc, objv, KEM_OPT_INTERSECT, Kem_RelationIntersect);
 }
 
 /* relation minus relation1 relation2 */
 KEM_RELATION_HANDLER(RelationMinusCmd) {
   if (objc != 4) return usage(interp, objv, "relation1 relation2");
-  return foldRelations(interp, objc, objv, KEM_OPT_MINUS, Kem_RelationMinus);
+  return foldSetOperator(interp, objc, objv, KEM_OPT_MINUS, Kem_RelationMinus);
 }
 
 /* relation times relation1 relation2 ?relation3 ...?
  * The product; relations that share an attribute name cannot be multiplied. */
 KEM_RELATION_HANDLER(RelationTimesCmd) {
   if (objc < 4) return usage(interp, objv, "relation1 relation2 ?relation3 ...?");
-  const Kem_Relation *left = Kem_RelationObjGet(interp, objv[2]);
-  if (!left) return TCL_ERROR;
-  RelationPtr running;
-  for (int i = 3; i < objc; ++i) {
-    Kem_Relation *next = Kem_RelationObjGet(interp, objv[i]);
-    if (!next) return TCL_ERROR;
-    long long size =
-        static_cast<long long>(Kem_RelationCardinality(left)) * Kem_RelationCardinality(next);
-    if (size > KEM_MAX_CARDINALITY) {
-      Tcl_SetObjResult(interp,
-                       Tcl_ObjPrintf("product of %d and %d tuples is too large",
-                                     Kem_RelationCardinality(left), Kem_RelationCardinality(next)));
-      Tcl_SetErrorCode(interp, "KEM", "relation", "times", "TOO_LARGE", (char *)nullptr);
-      return TCL_ERROR;
-    }
-    Kem_Relation *product = Kem_RelationTimes(left, next);
-    if (!product) {
-      Kem_InterpErrorInfoObj(interp, KEM_CMD_RELATION, KEM_OPT_TIMES, KEM_ERR_DUPLICATE_ATTR,
-                             objv[i]);
-      return TCL_ERROR;
-    }
-    running.reset(product);
-    left = product;
-  }
-  return relationResult(interp, running.release());
+  return foldRelations(
+      interp, objc, objv,
+      [&](const Kem_Relation *left, const Kem_Relation *next, Tcl_Obj *nextWord) -> Kem_Relation * {
+        long long size =
+            static_cast<long long>(Kem_RelationCardinality(left)) * Kem_RelationCardinality(next);
+        if (size > KEM_MAX_CARDINALITY) {
+          Tcl_SetObjResult(
+              interp, Tcl_ObjPrintf("product of %d and %d tuples is too large",
+                                    Kem_RelationCardinality(left), Kem_RelationCardinality(next)));
+          Tcl_SetErrorCode(interp, "KEM", "relation", "times", "TOO_LARGE", (char *)nullptr);
+          return nullptr;
+        }
+        Kem_Relation *product = Kem_RelationTimes(left, next);
+        if (!product)
+          Kem_InterpErrorInfoObj(interp, KEM_CMD_RELATION, KEM_OPT_TIMES, KEM_ERR_DUPLICATE_ATTR,
+                                 nextWord);
+        return product;
+      });
 }
 
 /* relation join relation1 relation2 ?-using joinAttrs relation3 ... ? */
@@ -184,7 +189,6 @@ KEM_RELATION_HANDLER(RelationDivideCmd) {
   if (objc != 5) return usage(interp, objv, "dividend divisor mediator");
   Kem_Relation *dividend = Kem_RelationObjGet(interp, objv[2]);
   if (!dividend) return TCL_ERROR;
-  kem::ObjRef h1(objv[2]);
   Kem_Relation *divisor = Kem_RelationObjGet(interp, objv[3]);
   if (!divisor) return TCL_ERROR;
   Kem_Relation *mediator = Kem_RelationObjGet(interp, objv[4]);
@@ -358,7 +362,6 @@ KEM_RELATION_HANDLER(RelationTagCmd) {
       {"-ascending", 0}, {"-descending", 1}, {"-within", 2}, {nullptr, 0}};
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
-  kem::ObjRef hold(objv[2]);
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_TAG);
   IntVectorPtr order, within;
   for (int i = 4; i < objc; i += 2) {
@@ -399,7 +402,6 @@ KEM_RELATION_HANDLER(RelationRankCmd) {
     return usage(interp, objv, "relationValue ?-ascending | -descending? rankAttr newAttr");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
-  kem::ObjRef hold(objv[2]);
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_RANK);
   Tcl_Obj *rankName = objv[objc - 2];
   Tcl_Obj *newName = objv[objc - 1];
@@ -482,15 +484,12 @@ KEM_RELATION_HANDLER(RelationIsCmd) {
                                        {nullptr, nullptr}};
   Kem_Relation *r1 = Kem_RelationObjGet(interp, objv[2]);
   if (!r1) return TCL_ERROR;
-  kem::ObjRef hold(objv[2]);
   int index;
   if (Tcl_GetIndexFromObjStruct(interp, objv[3], cmpTable, sizeof(CompareOp), "compareop", 0,
                                 &index) != TCL_OK)
     return TCL_ERROR;
   Kem_Relation *r2 = Kem_RelationObjGet(interp, objv[4]);
   if (!r2) return TCL_ERROR;
-  r1 = Kem_RelationObjGet(interp, objv[2]); /* the same object as objv[4] may have been reread */
-  if (!r1) return TCL_ERROR;
   int result = cmpTable[index].compare(r1, r2);
   if (result < 0) {
     Kem_InterpErrorInfoObj(interp, KEM_CMD_RELATION, KEM_OPT_IS, KEM_ERR_HEADING_NOT_EQUAL,

@@ -51,7 +51,7 @@ KEM_RELATION_HANDLER(RelationArrayCmd) {
   if (key < 0) return TCL_ERROR;
   int value = attrIndex(interp, rec, r, objv[5]);
   if (value < 0) return TCL_ERROR;
-  kem::ObjRef hold(objv[2]); /* a variable trace must not free the relation under us */
+  /* a variable trace may shimmer the relation's value: iterate over tuples held by a copy */
   RelationPtr snapshot(Kem_RelationShallowCopy(r));
   for (Kem_Tuple **t = snapshot->start; t < snapshot->finish; ++t) {
     if (!Tcl_ObjSetVar2(interp, objv[3], (*t)->values[key], (*t)->values[value], TCL_LEAVE_ERR_MSG))

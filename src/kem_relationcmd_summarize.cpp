@@ -137,8 +137,6 @@ KEM_RELATION_HANDLER(RelationSummarizeCmd) {
   TupleSnapshot givenTuples(given);
   Kem_Relation *per = Kem_RelationObjGet(interp, objv[3]);
   if (!per) return TCL_ERROR;
-  given = Kem_RelationObjGet(interp, objv[2]); /* the same value may have been reread */
-  if (!given) return TCL_ERROR;
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_SUMMARIZE);
   JoinMapPtr map(Kem_JoinMapNew(Kem_RelationDegree(per), 0));
   if (Kem_TupleHeadingCommonAttributes(per->heading, given->heading, map.get()) !=
