@@ -17,12 +17,62 @@ const Tcl_Config kemConfig[] = {
     {"copyright", "Copyright (c) 2026 the kem developers; released under the BSD licence"},
     {nullptr, nullptr}};
 
-/* Creates ::kem::<word> and exports it; TCL_ERROR if the export fails. */
+/* The commands the library made in one interpreter, by token, attached to it as associated
+ * data. A script may rename them anywhere, even out of ::kem; unloading deletes them wherever
+ * they are, so none is left to call unloaded code. A command trace forgets a token when its
+ * command goes. */
+const char commandsKey[] = "kem::commands";
+
+enum { CMD_TUPLE, CMD_RELATION, CMD_RELVAR, CMD_DEBUG, CMD_COUNT };
+
+struct CommandTokens {
+  Tcl_Command tokens[CMD_COUNT];
+};
+
+void forgetCommand(ClientData slot, Tcl_Interp *, const char *, const char *, int flags) {
+  if (flags & TCL_TRACE_DELETE) *static_cast<Tcl_Command *>(slot) = nullptr;
+}
+
+void freeCommandTokens(ClientData clientData, Tcl_Interp *) {
+  kemFree(clientData);
+}
+
+CommandTokens *commandTokens(Tcl_Interp *interp) {
+  auto *commands = static_cast<CommandTokens *>(Tcl_GetAssocData(interp, commandsKey, nullptr));
+  if (commands) return commands;
+  commands = static_cast<CommandTokens *>(kemAlloc(sizeof(CommandTokens)));
+  for (Tcl_Command &token : commands->tokens) token = nullptr;
+  Tcl_SetAssocData(interp, commandsKey, freeCommandTokens, commands);
+  return commands;
+}
+
+/* Deletes the command of a slot, wherever it now lives; its trace clears the slot. */
+void deleteCommand(Tcl_Interp *interp, Tcl_Command &slot) {
+  if (slot) Tcl_DeleteCommandFromToken(interp, slot);
+  slot = nullptr;
+}
+
+/* Remembers a command the library made, so that it is found by its token later. */
+void keepCommand(Tcl_Interp *interp, Tcl_Command &slot, Tcl_Command token) {
+  slot = token;
+  if (!token) return;
+  Tcl_Obj *name = Tcl_NewObj();
+  Tcl_IncrRefCount(name);
+  Tcl_GetCommandFullName(interp, token, name);
+  Tcl_TraceCommand(interp, Tcl_GetString(name), TCL_TRACE_DELETE, forgetCommand, &slot);
+  Tcl_DecrRefCount(name);
+}
+
+/* Creates ::kem::<word>, keeps its token and exports it; TCL_ERROR if the export fails. An
+ * earlier command of this kind (from an earlier initialisation) goes first, wherever it is. */
 int createExported(Tcl_Interp *interp, Tcl_Namespace *ns, Tcl_DString *name, int prefixLength,
-                   const char *word, Tcl_ObjCmdProc *proc, ClientData clientData) {
+                   Tcl_Command &slot, const char *word, Tcl_ObjCmdProc *proc,
+                   ClientData clientData) {
+  deleteCommand(interp, slot);
   Tcl_DStringSetLength(name, prefixLength);
   Tcl_DStringAppend(name, word, -1);
-  Tcl_CreateObjCommand(interp, Tcl_DStringValue(name), proc, clientData, nullptr);
+  keepCommand(interp, slot,
+              Tcl_CreateObjCommand(interp, Tcl_DStringValue(name), proc, clientData, nullptr));
   return Tcl_Export(interp, ns, word, 0);
 }
 
@@ -40,19 +90,23 @@ int Kem_Init(Tcl_Interp *interp) {
   Tcl_DStringAppend(name.get(), "::", -1);
   int prefixLength = Tcl_DStringLength(name.get());
 
-  if (createExported(interp, ns, name.get(), prefixLength, "tuple", tupleCmd, nullptr) != TCL_OK)
+  Tcl_Command *tokens = commandTokens(interp)->tokens;
+  if (createExported(interp, ns, name.get(), prefixLength, tokens[CMD_TUPLE], "tuple", tupleCmd,
+                     nullptr) != TCL_OK)
     return TCL_ERROR;
-  if (createExported(interp, ns, name.get(), prefixLength, "relation", relationCmd, nullptr) !=
-      TCL_OK)
+  if (createExported(interp, ns, name.get(), prefixLength, tokens[CMD_RELATION], "relation",
+                     relationCmd, nullptr) != TCL_OK)
     return TCL_ERROR;
   /* a second initialisation of one interpreter keeps its registry */
   auto *info = static_cast<Kem_RelvarInfo *>(Tcl_GetAssocData(interp, KEM_PACKAGE_NAME, nullptr));
   if (!info) info = Kem_RelvarNewInfo(KEM_PACKAGE_NAME, interp);
-  if (createExported(interp, ns, name.get(), prefixLength, "relvar", relvarCmd, info) != TCL_OK)
+  if (createExported(interp, ns, name.get(), prefixLength, tokens[CMD_RELVAR], "relvar", relvarCmd,
+                     info) != TCL_OK)
     return TCL_ERROR;
 
   Tcl_RegisterConfig(interp, KEM_PACKAGE_NAME, kemConfig, "iso8859-1");
-  kemRegisterDebugCommands(interp);
+  deleteCommand(interp, tokens[CMD_DEBUG]);
+  keepCommand(interp, tokens[CMD_DEBUG], kemRegisterDebugCommands(interp));
   Tcl_PkgProvide(interp, KEM_PACKAGE_NAME, KEM_PACKAGE_VERSION);
   return TCL_OK;
 }
@@ -80,9 +134,15 @@ int Kem_Unload(Tcl_Interp *interp, int flags) {
     Tcl_SetErrorCode(interp, "KEM", "unload", "VALUES_EXIST", (char *)nullptr);
     return TCL_ERROR;
   }
-  Tcl_DeleteAssocData(interp, KEM_PACKAGE_NAME);
+  /* the commands first, wherever they now are, then what they use */
+  if (auto *commands =
+          static_cast<CommandTokens *>(Tcl_GetAssocData(interp, commandsKey, nullptr))) {
+    for (Tcl_Command &slot : commands->tokens) deleteCommand(interp, slot);
+  }
   Tcl_Namespace *ns = Tcl_FindNamespace(interp, kemNamespace, nullptr, 0);
   if (ns) Tcl_DeleteNamespace(ns);
+  Tcl_DeleteAssocData(interp, KEM_PACKAGE_NAME);
+  Tcl_DeleteAssocData(interp, commandsKey);
   return TCL_OK;
 }
 

@@ -1,5 +1,5 @@
 /* kem_attribute.cpp: attributes, the scalar type table with each type's value semantics, value
- * conversion for an attribute, and the attribute part of the text writer. */
+ * conversion for an attribute. */
 #include "kem_attribute.h"
 
 #include <tclTomMath.h>
@@ -10,6 +10,7 @@
 #include "kem_hash.h"
 #include "kem_internal.h"
 #include "kem_relationobj.h"
+#include "kem_textform.h"
 #include "kem_tupleheading.h"
 #include "kem_tupleobj.h"
 
@@ -580,150 +581,19 @@ Tcl_Obj *Kem_AttributeConvertValueToType(Tcl_Interp *interp, const Kem_Attribute
   }
 }
 
-Tcl_Obj *Kem_AttributeValueObj(Tcl_Interp *, const Kem_Attribute *attr, Tcl_Obj *value) {
+Tcl_Obj *Kem_AttributeValueObj(Tcl_Interp *interp, const Kem_Attribute *attr, Tcl_Obj *value) {
   switch (attr->attrType) {
     case Tcl_Type:
       return value;
     case Tuple_Type: {
       if (Tcl_ConvertToType(NULL, value, &Kem_TupleObjType) != TCL_OK) return nullptr;
-      char *text = Kem_TupleValueStringOf(Kem_TupleObjTuple(value));
-      Tcl_Obj *obj = Tcl_NewStringObj(text, -1);
-      Tcl_Free(text);
-      return obj;
+      return kemTupleTextObj(interp, Kem_TupleObjTuple(value), false);
     }
     case Relation_Type: {
       if (Tcl_ConvertToType(NULL, value, &Kem_RelationObjType) != TCL_OK) return nullptr;
-      char *text = Kem_RelationValueStringOf(Kem_RelationObjRelation(value));
-      Tcl_Obj *obj = Tcl_NewStringObj(text, -1);
-      Tcl_Free(text);
-      return obj;
+      return kemRelationTextObj(interp, Kem_RelationObjRelation(value), false);
     }
     default:
       kemFault("Kem_AttributeValueObj", "unknown attribute type");
   }
-}
-
-/* ---- text form --------------------------------------------------------------------------- */
-
-int Kem_AttributeScanName(const Kem_Attribute *attr, Kem_AttributeTypeScanFlags *typeFlags) {
-  typeFlags->attrType = attr->attrType;
-  typeFlags->nameLength = Tcl_ScanElement(attr->name, &typeFlags->nameFlags);
-  return typeFlags->nameLength;
-}
-
-int Kem_AttributeConvertName(const Kem_Attribute *attr, char *dst,
-                             const Kem_AttributeTypeScanFlags *typeFlags) {
-  return Tcl_ConvertElement(attr->name, dst, typeFlags->nameFlags);
-}
-
-int Kem_AttributeScanType(const Kem_Attribute *attr, Kem_AttributeTypeScanFlags *typeFlags) {
-  typeFlags->attrType = attr->attrType;
-  switch (attr->attrType) {
-    case Tcl_Type:
-      return Tcl_ScanElement(attr->typeName, &typeFlags->flags.simpleFlags);
-    case Tuple_Type:
-      return Kem_TupleHeadingScan(attr->heading, typeFlags) + 10;
-    case Relation_Type:
-      return Kem_TupleHeadingScan(attr->heading, typeFlags) + 13;
-    default:
-      kemFault("Kem_AttributeScanType", "unknown attribute type");
-  }
-}
-
-int Kem_AttributeConvertType(const Kem_Attribute *attr, char *dst,
-                             const Kem_AttributeTypeScanFlags *typeFlags) {
-  switch (attr->attrType) {
-    case Tcl_Type:
-      return Tcl_ConvertElement(attr->typeName, dst, typeFlags->flags.simpleFlags);
-    case Tuple_Type:
-    case Relation_Type: {
-      char *p = dst;
-      *p++ = '{';
-      size_t n = std::strlen(attr->typeName);
-      std::memcpy(p, attr->typeName, n);
-      p += n;
-      *p++ = ' ';
-      *p++ = '{';
-      p += Kem_TupleHeadingConvert(attr->heading, p, typeFlags);
-      *p++ = '}';
-      *p++ = '}';
-      return static_cast<int>(p - dst);
-    }
-    default:
-      kemFault("Kem_AttributeConvertType", "unknown attribute type");
-  }
-}
-
-int Kem_AttributeScanValue(const Kem_Attribute *attr, Tcl_Obj *value,
-                           Kem_AttributeTypeScanFlags *typeFlags,
-                           Kem_AttributeValueScanFlags *valueFlags) {
-  valueFlags->attrType = attr->attrType;
-  if (attr->attrType == Tuple_Type && Tcl_ConvertToType(NULL, value, &Kem_TupleObjType) == TCL_OK &&
-      Kem_TupleHeadingEqual(Kem_TupleObjTuple(value)->heading, attr->heading)) {
-    return Kem_TupleScanValue(Kem_TupleObjTuple(value), typeFlags, valueFlags);
-  }
-  if (attr->attrType == Relation_Type &&
-      Tcl_ConvertToType(NULL, value, &Kem_RelationObjType) == TCL_OK &&
-      Kem_TupleHeadingEqual(Kem_RelationObjRelation(value)->heading, attr->heading)) {
-    return Kem_RelationScanValue(Kem_RelationObjRelation(value), typeFlags, valueFlags);
-  }
-  /* a scalar, or (defensively) a nested value that no longer reads: written as its text */
-  valueFlags->attrType = Tcl_Type;
-  int length;
-  const char *text = Tcl_GetStringFromObj(value, &length);
-  return Tcl_ScanCountedElement(text, length, &valueFlags->flags.simpleFlags);
-}
-
-int Kem_AttributeConvertValue(const Kem_Attribute *attr, Tcl_Obj *value, char *dst,
-                              Kem_AttributeTypeScanFlags *typeFlags,
-                              Kem_AttributeValueScanFlags *valueFlags) {
-  switch (valueFlags->attrType) {
-    case Tcl_Type: {
-      int length;
-      const char *text = Tcl_GetStringFromObj(value, &length);
-      return Tcl_ConvertCountedElement(text, length, dst, valueFlags->flags.simpleFlags);
-    }
-    case Tuple_Type:
-      return Kem_TupleConvertValue(Kem_TupleObjTuple(value), dst, typeFlags, valueFlags);
-    case Relation_Type:
-      return Kem_RelationConvertValue(Kem_RelationObjRelation(value), dst, typeFlags, valueFlags);
-    default:
-      (void)attr;
-      kemFault("Kem_AttributeConvertValue", "unknown attribute type");
-  }
-}
-
-void Kem_AttributeTypeScanFlagsFree(Kem_AttributeTypeScanFlags *typeFlags) {
-  if (typeFlags->attrType == Tcl_Type) return;
-  Kem_AttributeTypeScanFlags *children = typeFlags->flags.compoundFlags.flags;
-  if (!children) return;
-  for (int i = 0; i < typeFlags->flags.compoundFlags.count; ++i)
-    Kem_AttributeTypeScanFlagsFree(&children[i]);
-  kemFree(children);
-  typeFlags->flags.compoundFlags.flags = nullptr;
-}
-
-void Kem_AttributeValueScanFlagsFree(Kem_AttributeValueScanFlags *valueFlags) {
-  if (valueFlags->attrType == Tcl_Type) return;
-  Kem_AttributeValueScanFlags *children = valueFlags->flags.compoundFlags.flags;
-  if (!children) return;
-  for (int i = 0; i < valueFlags->flags.compoundFlags.count; ++i)
-    Kem_AttributeValueScanFlagsFree(&children[i]);
-  kemFree(children);
-  valueFlags->flags.compoundFlags.flags = nullptr;
-}
-
-char *Kem_AttributeToString(const Kem_Attribute *attr) {
-  Kem_AttributeTypeScanFlags flags;
-  std::memset(&flags, 0, sizeof flags);
-  int bound = Kem_AttributeScanName(attr, &flags) + 1;
-  bound += Kem_AttributeScanType(attr, &flags);
-  char *text = Tcl_Alloc(bound + 1);
-  char *p = text;
-  p += Kem_AttributeConvertName(attr, p, &flags);
-  *p++ = ' ';
-  p += Kem_AttributeConvertType(attr, p, &flags);
-  *p = '\0';
-  Kem_AttributeTypeScanFlagsFree(&flags);
-  return text;
 }

@@ -58,6 +58,8 @@ typedef struct Kem_AttributeValueScanFlags {
     struct {
       int count;
       struct Kem_AttributeValueScanFlags *flags;
+      /* the nested value that the scan read, with a reference: the write pass reads it again */
+      Tcl_Obj *value;
     } compoundFlags;
   } flags;
 } Kem_AttributeValueScanFlags;

@@ -53,8 +53,8 @@ long kemRecordCount(KemRecordKind kind);
 void kemCountValue(int delta);
 long kemLiveValues(void);
 
-/* Registers ::kem::debug (only in the counting build). */
-void kemRegisterDebugCommands(Tcl_Interp *interp);
+/* Registers ::kem::debug (only in the counting build; null otherwise). */
+Tcl_Command kemRegisterDebugCommands(Tcl_Interp *interp);
 
 /* An internal consistency fault: no script input can reach one. */
 [[noreturn]] void kemFault(const char *where, const char *what);
@@ -295,6 +295,13 @@ class RunningCommand final {
   RunningCommand &operator=(const RunningCommand &) = delete;
   ~RunningCommand() { kemCountRunning(-1); }
 };
+
+/* Expressions that a command evaluates per tuple or per group. A code other than OK or ERROR
+ * (an expression holding [break], [continue], [return] or an application code) cannot stand
+ * for a value: it becomes an error with the message Tcl gives for a stray code. */
+int kemExprBoolean(Tcl_Interp *interp, Tcl_Obj *expr, int *result);
+/* As Tcl_ExprObj: on success *result comes with a reference for the caller. */
+int kemExprObj(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj **result);
 
 /* The answer of a subcommand whose handler is not part of this build yet. */
 int kemNotAvailable(Tcl_Interp *interp, Tcl_Obj *const objv[]);

@@ -3,13 +3,16 @@
 #include "kem_internal.h"
 #include "kem_relation.h"
 #include "kem_relation_int.h"
+#include "kem_textform.h"
 
 int Kem_HeadingMatch(const Kem_TupleHeading *h1, const Kem_TupleHeading *h2,
                      Kem_ErrorInfo *errorInfo) {
   if (Kem_TupleHeadingEqual(h1, h2)) return 1;
-  char *text = Kem_TupleHeadingStringOf(h2);
-  Kem_ErrorInfoSetError(errorInfo, KEM_ERR_HEADING_NOT_EQUAL, text);
-  Tcl_Free(text);
+  kem::ObjRef text(kemHeadingTextObj(nullptr, h2));
+  if (text.get())
+    Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_HEADING_NOT_EQUAL, text.get());
+  else
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_HEADING_NOT_EQUAL, "(heading text too long)");
   return 0;
 }
 

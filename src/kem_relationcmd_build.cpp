@@ -91,10 +91,11 @@ KEM_RELATION_HANDLER(RelationBodyCmd) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
-  char *text = Kem_RelationValueStringOf(r);
-  int length = static_cast<int>(std::strlen(text));
-  Tcl_SetObjResult(interp, Tcl_NewStringObj(text + 1, length - 2));
-  Tcl_Free(text);
+  kem::ObjRef text(kemRelationTextObj(interp, r, false));
+  if (!text.get()) return TCL_ERROR;
+  int length;
+  const char *body = Tcl_GetStringFromObj(text.get(), &length);
+  Tcl_SetObjResult(interp, Tcl_NewStringObj(body + 1, length - 2));
   return TCL_OK;
 }
 
@@ -185,9 +186,9 @@ KEM_RELATION_HANDLER(RelationHeadingCmd) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
-  char *text = Kem_TupleHeadingStringOf(r->heading);
-  Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
-  Tcl_Free(text);
+  Tcl_Obj *text = kemHeadingTextObj(interp, r->heading);
+  if (!text) return TCL_ERROR;
+  Tcl_SetObjResult(interp, text);
   return TCL_OK;
 }
 

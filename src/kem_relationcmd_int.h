@@ -6,6 +6,7 @@
 #include "kem_internal.h"
 #include "kem_relationcmd.h"
 #include "kem_relationobj.h"
+#include "kem_textform.h"
 #include "kem_tupleobj.h"
 
 namespace kem {

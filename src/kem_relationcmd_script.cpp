@@ -90,7 +90,7 @@ KEM_RELATION_HANDLER(RelationRestrictCmd) {
     if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(tuple), TCL_LEAVE_ERR_MSG))
       return TCL_ERROR;
     int keep;
-    if (Tcl_ExprBooleanObj(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
+    if (kemExprBoolean(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
     if (keep) Kem_RelationAppendUnique(result.get(), tuple);
   }
   return relationResult(interp, result.release());
@@ -126,7 +126,7 @@ KEM_RELATION_HANDLER(RelationRestrictWithCmd) {
         return TCL_ERROR;
     }
     int keep;
-    if (Tcl_ExprBooleanObj(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
+    if (kemExprBoolean(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
     if (keep) Kem_RelationAppendUnique(result.get(), tuple);
   }
   return relationResult(interp, result.release());
@@ -155,7 +155,7 @@ KEM_RELATION_HANDLER(RelationUpdateCmd) {
     if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, tupleObj.get(), TCL_LEAVE_ERR_MSG))
       return TCL_ERROR;
     int matches;
-    if (Tcl_ExprBooleanObj(interp, expr.get(), &matches) != TCL_OK) return TCL_ERROR;
+    if (kemExprBoolean(interp, expr.get(), &matches) != TCL_OK) return TCL_ERROR;
     /* The tuple to store is held by its own reference: the script may have turned the value in
      * the variable, or its own result, into another kind of value. */
     kem::TupleRef stored(current);
@@ -169,7 +169,7 @@ KEM_RELATION_HANDLER(RelationUpdateCmd) {
         return TCL_ERROR;
       }
       if (code == TCL_BREAK) break;
-      if (code > TCL_CONTINUE) { /* an application-defined code ends the loop, and is returned */
+      if (code < TCL_OK || code > TCL_CONTINUE) { /* an application code ends the loop, returned */
         endCode = code;
         break;
       }
@@ -187,10 +187,9 @@ KEM_RELATION_HANDLER(RelationUpdateCmd) {
       Tcl_Obj *value = storedObj.get();
       if (value->typePtr == &Kem_TupleObjType && Kem_TupleObjTuple(value) == tuple)
         return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, value);
-      char *text = Kem_TupleStringOf(tuple);
-      rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, text);
-      Tcl_Free(text);
-      return TCL_ERROR;
+      kem::ObjRef text(kemTupleTextObj(interp, tuple, true));
+      if (!text.get()) return TCL_ERROR;
+      return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, text.get());
     }
   }
   relationResult(interp, result.release());

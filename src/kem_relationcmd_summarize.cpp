@@ -41,7 +41,7 @@ int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int ca
   for (int i = 0; i < count; i += 3) {
     int slot = carried + i / 3;
     Tcl_Obj *value; /* comes with a reference of ours */
-    if (Tcl_ExprObj(interp, triples[i + 2], &value) != TCL_OK) return TCL_ERROR;
+    if (kemExprObj(interp, triples[i + 2], &value) != TCL_OK) return TCL_ERROR;
     Tcl_Obj *converted = Kem_AttributeConvertValueToType(interp, tuple->heading->attrs.start[slot],
                                                          value, rec.get());
     if (converted) {

@@ -4,6 +4,7 @@
 
 #include "kem_internal.h"
 #include "kem_relationobj.h"
+#include "kem_textform.h"
 #include "kem_tupleobj.h"
 
 namespace {
@@ -184,9 +185,9 @@ int TupleHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "tupleValue");
   Kem_Tuple *tuple = Kem_TupleObjGet(interp, objv[2]);
   if (!tuple) return TCL_ERROR;
-  char *text = Kem_TupleHeadingStringOf(tuple->heading);
-  Tcl_SetObjResult(interp, Tcl_NewStringObj(text, -1));
-  Tcl_Free(text);
+  Tcl_Obj *text = kemHeadingTextObj(interp, tuple->heading);
+  if (!text) return TCL_ERROR;
+  Tcl_SetObjResult(interp, text);
   return TCL_OK;
 }
 

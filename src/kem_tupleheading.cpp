@@ -1,8 +1,9 @@
 /* kem_tupleheading.cpp: headings: lookup by name, the operations that build headings from
- * others, reading headings and attribute-name lists from script values, and the heading text. */
+ * others, and reading headings and attribute-name lists from script values. */
 #include "kem_tupleheading.h"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "kem_internal.h"
 #include "kem_joinmap.h"
@@ -268,14 +269,29 @@ void Kem_TupleHeadingMapIndices(const Kem_TupleHeading *h1, Kem_IntVector *indic
   }
 }
 
-int kemHeadingNesting(const Kem_TupleHeading *heading) {
+namespace {
+
+/* Headings share nested headings, so each distinct one is measured once: the time is linear in
+ * the distinct parts, not in the paths to them (which can double at every level). */
+int nestingOf(const Kem_TupleHeading *heading,
+              std::unordered_map<const Kem_TupleHeading *, int> &known) {
   int deepest = 0;
   for (Kem_Attribute **a = heading->attrs.start; a < heading->attrs.finish; ++a) {
     if ((*a)->attrType == Tcl_Type) continue;
-    int nesting = 1 + kemHeadingNesting((*a)->heading);
-    if (nesting > deepest) deepest = nesting;
+    const Kem_TupleHeading *inner = (*a)->heading;
+    auto found = known.find(inner);
+    int nesting = found != known.end() ? found->second : nestingOf(inner, known);
+    if (found == known.end()) known.emplace(inner, nesting);
+    if (nesting + 1 > deepest) deepest = nesting + 1;
   }
   return deepest;
+}
+
+}  // namespace
+
+int kemHeadingNesting(const Kem_TupleHeading *heading) {
+  std::unordered_map<const Kem_TupleHeading *, int> known;
+  return nestingOf(heading, known);
 }
 
 int kemCheckNesting(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, const Kem_TupleHeading *inner) {
@@ -337,56 +353,4 @@ Kem_IntVector *Kem_TupleHeadingAttrsFromObj(const Kem_TupleHeading *h, Tcl_Inter
   kem::ObjRef copy;
   if (kemListElements(interp, listObj, copy, &count, &words) != TCL_OK) return nullptr;
   return Kem_TupleHeadingAttrsFromVect(h, interp, count, words);
-}
-
-/* ---- text form --------------------------------------------------------------------------- */
-
-int Kem_TupleHeadingScan(const Kem_TupleHeading *h, Kem_AttributeTypeScanFlags *typeFlags) {
-  int n = Kem_TupleHeadingSize(h);
-  KEM_CHECK(typeFlags->flags.compoundFlags.flags == nullptr, "Kem_TupleHeadingScan",
-            "scan flags already filled");
-  typeFlags->flags.compoundFlags.count = n;
-  auto *children = static_cast<Kem_AttributeTypeScanFlags *>(
-      kemAlloc(sizeof(Kem_AttributeTypeScanFlags) * (n > 0 ? n : 1)));
-  std::memset(children, 0, sizeof(Kem_AttributeTypeScanFlags) * (n > 0 ? n : 1));
-  typeFlags->flags.compoundFlags.flags = children;
-  int bound = 0;
-  for (int i = 0; i < n; ++i) {
-    const Kem_Attribute *attr = h->attrs.start[i];
-    bound += Kem_AttributeScanName(attr, &children[i]);
-    bound += Kem_AttributeScanType(attr, &children[i]);
-    bound += 2;
-  }
-  return bound;
-}
-
-int Kem_TupleHeadingConvert(const Kem_TupleHeading *h, char *dst,
-                            const Kem_AttributeTypeScanFlags *typeFlags) {
-  int n = Kem_TupleHeadingSize(h);
-  KEM_CHECK(typeFlags->flags.compoundFlags.count == n, "Kem_TupleHeadingConvert",
-            "scan flags do not match the heading");
-  const Kem_AttributeTypeScanFlags *children = typeFlags->flags.compoundFlags.flags;
-  char *p = dst;
-  for (int i = 0; i < n; ++i) {
-    const Kem_Attribute *attr = h->attrs.start[i];
-    p += Kem_AttributeConvertName(attr, p, &children[i]);
-    *p++ = ' ';
-    p += Kem_AttributeConvertType(attr, p, &children[i]);
-    *p++ = ' ';
-  }
-  if (p > dst) --p; /* no blank after the last attribute */
-  return static_cast<int>(p - dst);
-}
-
-char *Kem_TupleHeadingStringOf(const Kem_TupleHeading *h) {
-  Kem_AttributeTypeScanFlags flags;
-  std::memset(&flags, 0, sizeof flags);
-  flags.attrType = Tuple_Type;
-  int bound = Kem_TupleHeadingScan(h, &flags);
-  char *text = Tcl_Alloc(bound + 1);
-  int length = Kem_TupleHeadingConvert(h, text, &flags);
-  KEM_CHECK(length <= bound, "Kem_TupleHeadingStringOf", "text longer than its bound");
-  text[length] = '\0';
-  Kem_AttributeTypeScanFlagsFree(&flags);
-  return text;
 }

@@ -291,11 +291,13 @@ static int debugCmd(ClientData, Tcl_Interp *interp, int objc, Tcl_Obj *const obj
   return TCL_OK;
 }
 
-void kemRegisterDebugCommands(Tcl_Interp *interp) {
-  Tcl_CreateObjCommand(interp, "::kem::debug", debugCmd, NULL, NULL);
+Tcl_Command kemRegisterDebugCommands(Tcl_Interp *interp) {
+  return Tcl_CreateObjCommand(interp, "::kem::debug", debugCmd, NULL, NULL);
 }
 #else
-void kemRegisterDebugCommands(Tcl_Interp *) {}
+Tcl_Command kemRegisterDebugCommands(Tcl_Interp *) {
+  return nullptr;
+}
 #endif
 
 int kemNotAvailable(Tcl_Interp *interp, Tcl_Obj *const objv[]) {
@@ -313,4 +315,31 @@ int kemListElements(Tcl_Interp *interp, Tcl_Obj *word, kem::ObjRef &holder, int 
     word = holder.get();
   }
   return Tcl_ListObjGetElements(interp, word, count, elements);
+}
+
+/* ---- expressions -------------------------------------------------------------------------- */
+
+namespace {
+
+int strayCode(Tcl_Interp *interp, int code) {
+  if (code == TCL_OK || code == TCL_ERROR) return code;
+  if (code == TCL_BREAK)
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("invoked \"break\" outside of a loop", -1));
+  else if (code == TCL_CONTINUE)
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("invoked \"continue\" outside of a loop", -1));
+  else
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("command returned bad code: %d", code));
+  Tcl_SetErrorCode(interp, "TCL", "RESULT", "UNEXPECTED", (char *)nullptr);
+  return TCL_ERROR;
+}
+
+}  // namespace
+
+int kemExprBoolean(Tcl_Interp *interp, Tcl_Obj *expr, int *result) {
+  return strayCode(interp, Tcl_ExprBooleanObj(interp, expr, result));
+}
+
+int kemExprObj(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj **result) {
+  /* Tcl sets *result only when the evaluation succeeds */
+  return strayCode(interp, Tcl_ExprObj(interp, expr, result));
 }
