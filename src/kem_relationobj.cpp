@@ -85,7 +85,8 @@ int Kem_RelationObjConvert(Kem_TupleHeading *heading, Tcl_Interp *interp, Tcl_Ob
   kem::RelationPtr relation(Kem_RelationNew(heading));
   int count;
   Tcl_Obj **elems;
-  if (Tcl_ListObjGetElements(interp, bodyObj, &count, &elems) != TCL_OK) return TCL_ERROR;
+  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
+  if (kemListElements(interp, bodyObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
   Kem_RelationReserve(relation.get(), count);
   for (int i = 0; i < count; ++i) {
     if (Kem_RelationInsertTupleValue(relation.get(), interp, elems[i], errorInfo) != TCL_OK)

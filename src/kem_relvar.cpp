@@ -1,22 +1,630 @@
-/* kem_relvar.cpp: the relvar registry. */
+/* kem_relvar.cpp: the relvar core: the registry and relvar records, the identifier indexes, the
+ * tuple operations that keep them exact, and transaction levels with their undo logs.
+ *
+ * Positions. A relvar's relation keeps its tuples in order. Erasing a tuple leaves its slot
+ * empty (a hole) instead of moving the tuples behind it, so that deleting by identifier costs
+ * a few hash operations; the holes are closed up in one pass (Kem_RelvarRelation) before anyone
+ * sees the relation as a whole: a read of the mirror variable, a whole-value operation, a copy.
+ * The indexes (the relation's own and the identifiers') store positions and are renumbered in
+ * that pass by walking their entries, without hashing.
+ *
+ * Undo logs. Each open level that changed a relvar has a log of what it did: tuples appended,
+ * erased or replaced (with the position), whole relations replaced, and hole closings. Rolling
+ * back replays the log backwards, which returns the relation, its order and every index to the
+ * state they had when the level began; committing drops the log, or hands it to the enclosing
+ * level. Both cost what the level changed (a closing of holes costs a pass over the relation). */
 #include "kem_relvar.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 #include "kem_internal.h"
+#include "kem_relvar_int.h"
+
+namespace {
+
+/* ---- undo logs ------------------------------------------------------------------------------- */
+
+enum UndoKind { UNDO_APPENDED, UNDO_ERASED, UNDO_REPLACED, UNDO_WHOLE, UNDO_CLOSED };
+
+struct UndoEntry {
+  UndoKind kind;
+  int position;
+  Kem_Tuple *tuple;       /* erased or replaced tuple, with a reference */
+  Kem_Relation *relation; /* replaced relation, owned */
+  int holes;              /* its holes */
+  std::vector<int> *closed; /* positions of the holes a closing removed, ascending */
+};
+
+}  // namespace
+
+struct KemUndoLog {
+  Kem_RelvarTransaction *level;
+  std::vector<UndoEntry> entries;
+};
+
+namespace {
+
+void releaseEntry(UndoEntry &e) {
+  Kem_TupleUnreference(e.tuple);
+  Kem_RelationDelete(e.relation);
+  delete e.closed;
+}
+
+void deleteLog(KemUndoLog *log) {
+  for (UndoEntry &e : log->entries) releaseEntry(e);
+  delete log;
+}
+
+KemUndoLog *newestLog(const Kem_Relvar *relvar) {
+  Kem_PtrVector *stack = relvar->transStack;
+  if (stack->start == stack->finish) return nullptr;
+  return static_cast<KemUndoLog *>(stack->finish[-1]);
+}
+
+void logEntry(Kem_Relvar *relvar, UndoEntry entry) {
+  KemUndoLog *log = newestLog(relvar);
+  KEM_CHECK(log, "logEntry", "a relvar changed outside any level");
+  log->entries.push_back(entry);
+}
+
+/* ---- the relation and its indexes ---------------------------------------------------------- */
+
+Kem_Relation *storeOf(const Kem_Relvar *relvar) {
+  return Kem_RelationObjRelation(relvar->relObj);
+}
+
+intptr_t positionOf(Tcl_HashEntry *entry) {
+  return reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry));
+}
+
+void setPosition(Tcl_HashEntry *entry, intptr_t position) {
+  Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(position));
+}
+
+/* Renumbers every entry of a table through a map of old positions to new ones. */
+void renumber(Tcl_HashTable *table, const std::vector<int> &newPosition) {
+  Tcl_HashSearch search;
+  for (Tcl_HashEntry *e = Tcl_FirstHashEntry(table, &search); e; e = Tcl_NextHashEntry(&search))
+    setPosition(e, newPosition[positionOf(e)]);
+}
+
+void renumberAll(Kem_Relvar *relvar, const std::vector<int> &newPosition) {
+  renumber(&storeOf(relvar)->index, newPosition);
+  for (int i = 0; i < relvar->idCount; ++i)
+    renumber(&relvar->identifiers[i].idIndex, newPosition);
+}
+
+Tcl_HashEntry *relationEntry(Kem_Relation *relation, Kem_Tuple *tuple) {
+  return Tcl_FindHashEntry(&relation->index, reinterpret_cast<char *>(tuple));
+}
+
+/* Closes up the holes of the relation; the closing is logged so that a rollback can reopen
+ * them and find every logged position where it was. */
+void closeHoles(Kem_Relvar *relvar) {
+  if (relvar->holes == 0) return;
+  Kem_Relation *r = storeOf(relvar);
+  int n = Kem_RelationCardinality(r);
+  std::vector<int> newPosition(n);
+  auto *closed = new std::vector<int>;
+  closed->reserve(relvar->holes);
+  int to = 0;
+  for (int from = 0; from < n; ++from) {
+    newPosition[from] = to;
+    if (r->start[from])
+      r->start[to++] = r->start[from];
+    else
+      closed->push_back(from);
+  }
+  r->finish = r->start + to;
+  r->indexed = to;
+  relvar->holes = 0;
+  renumberAll(relvar, newPosition);
+  if (newestLog(relvar))
+    logEntry(relvar, {UNDO_CLOSED, 0, nullptr, nullptr, 0, closed});
+  else
+    delete closed;
+}
+
+/* Reopens the holes that a closing removed. */
+void reopenHoles(Kem_Relvar *relvar, const std::vector<int> &closed) {
+  Kem_Relation *r = storeOf(relvar);
+  int live = Kem_RelationCardinality(r);
+  int n = live + static_cast<int>(closed.size());
+  Kem_RelationReserve(r, n);
+  std::vector<int> newPosition(live);
+  /* walk from the end so that every tuple moves up at most once */
+  int from = live - 1;
+  size_t hole = closed.size();
+  for (int to = n - 1; to >= 0; --to) {
+    if (hole > 0 && closed[hole - 1] == to) {
+      --hole;
+      r->start[to] = nullptr;
+    } else {
+      newPosition[from] = to;
+      r->start[to] = r->start[from--];
+    }
+  }
+  r->finish = r->start + n;
+  r->indexed = n;
+  relvar->holes += static_cast<int>(closed.size());
+  renumberAll(relvar, newPosition);
+}
+
+/* ---- identifier indexes -------------------------------------------------------------------- */
+
+Tcl_HashEntry *idEntry(Kem_RelvarIdentifier *id, Kem_Tuple *tuple) {
+  Kem_TupleAttrKey key = {tuple, id->idAttrs};
+  return Tcl_FindHashEntry(&id->idIndex, reinterpret_cast<char *>(&key));
+}
+
+void clearIdIndexes(Kem_Relvar *relvar) {
+  for (int i = 0; i < relvar->idCount; ++i) {
+    Tcl_HashTable *table = &relvar->identifiers[i].idIndex;
+    Tcl_DeleteHashTable(table);
+    Tcl_InitCustomHashTable(table, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashType);
+  }
+}
+
+/* Indexes every tuple of the relation on every identifier; 0 at the first clash. */
+int indexAll(Kem_Relvar *relvar, Kem_Relation *relation, Kem_ErrorInfo *errorInfo) {
+  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
+    if (*t && !Kem_RelvarIdIndexTuple(relvar, *t, static_cast<int>(t - relation->start),
+                                      errorInfo))
+      return 0;
+  }
+  return 1;
+}
+
+/* Puts a tuple into the relation's own index at position (it is known to be unique). */
+void indexInRelation(Kem_Relation *relation, Kem_Tuple *tuple, int position) {
+  int isNew;
+  Tcl_HashEntry *e = Tcl_CreateHashEntry(&relation->index, reinterpret_cast<char *>(tuple), &isNew);
+  KEM_CHECK(isNew, "indexInRelation", "a restored tuple is a duplicate");
+  setPosition(e, position);
+}
+
+void recordTupleError(Kem_ErrorInfo *errorInfo, int code, Kem_Tuple *tuple) {
+  if (!errorInfo) return;
+  kem::ObjRef text(kemTupleTextObj(nullptr, tuple, true));
+  if (text.get())
+    Kem_ErrorInfoSetErrorObj(errorInfo, code, text.get());
+  else
+    Kem_ErrorInfoSetError(errorInfo, code, "(tuple text too long)");
+}
+
+/* ---- replaying a log --------------------------------------------------------------------------- */
+
+void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
+  Kem_Relation *r = storeOf(relvar);
+  switch (e.kind) {
+    case UNDO_APPENDED: {
+      KEM_CHECK(e.position == Kem_RelationCardinality(r) - 1, "undoEntry", "appended tuple moved");
+      Kem_Tuple *t = r->start[e.position];
+      Kem_RelvarIdUnindexTuple(relvar, t);
+      Tcl_DeleteHashEntry(relationEntry(r, t));
+      --r->finish;
+      r->indexed = Kem_RelationCardinality(r);
+      Kem_TupleUnreference(t);
+      break;
+    }
+    case UNDO_ERASED: {
+      KEM_CHECK(r->start[e.position] == nullptr, "undoEntry", "erased slot is taken");
+      r->start[e.position] = std::exchange(e.tuple, nullptr);
+      --relvar->holes;
+      indexInRelation(r, r->start[e.position], e.position);
+      int indexed = Kem_RelvarIdIndexTuple(relvar, r->start[e.position], e.position, nullptr);
+      KEM_CHECK(indexed, "undoEntry", "restored tuple clashes");
+      break;
+    }
+    case UNDO_REPLACED: {
+      Kem_Tuple *now = r->start[e.position];
+      Kem_RelvarIdUnindexTuple(relvar, now);
+      int replaced = Kem_RelationUpdate(r, r->start + e.position, e.tuple, nullptr);
+      KEM_CHECK(replaced, "undoEntry", "replaced tuple cannot come back");
+      int indexed = Kem_RelvarIdIndexTuple(relvar, r->start[e.position], e.position, nullptr);
+      KEM_CHECK(indexed, "undoEntry", "restored tuple clashes");
+      break;
+    }
+    case UNDO_WHOLE: {
+      clearIdIndexes(relvar);
+      Kem_RelationDelete(r);
+      relvar->relObj->internalRep.otherValuePtr = std::exchange(e.relation, nullptr);
+      relvar->holes = e.holes;
+      int indexed = indexAll(relvar, storeOf(relvar), nullptr);
+      KEM_CHECK(indexed, "undoEntry", "restored relation clashes");
+      break;
+    }
+    case UNDO_CLOSED:
+      reopenHoles(relvar, *e.closed);
+      break;
+  }
+  releaseEntry(e);
+}
+
+void rollBack(Kem_Relvar *relvar, KemUndoLog *log) {
+  for (auto e = log->entries.rbegin(); e != log->entries.rend(); ++e) undoEntry(relvar, *e);
+  log->entries.clear();
+  Tcl_InvalidateStringRep(relvar->relObj);
+}
+
+Kem_RelvarTransaction *innermost(const Kem_RelvarInfo *info) {
+  Kem_PtrVector *levels = info->transactions;
+  if (levels->start == levels->finish) return nullptr;
+  return static_cast<Kem_RelvarTransaction *>(levels->finish[-1]);
+}
+
+}  // namespace
+
+/* ---- registry -------------------------------------------------------------------------------- */
 
 Kem_RelvarInfo *Kem_RelvarNewInfo(const char *name, Tcl_Interp *interp) {
   auto *info = static_cast<Kem_RelvarInfo *>(kemAlloc(sizeof(Kem_RelvarInfo)));
+  std::memset(info, 0, sizeof *info);
   info->transactions = Kem_PtrVectorNew(0);
   Tcl_InitHashTable(&info->relvars, TCL_STRING_KEYS);
   Tcl_InitHashTable(&info->constraints, TCL_STRING_KEYS);
-  info->evalTraces = nullptr;
+  info->interp = interp;
   Tcl_SetAssocData(interp, name, Kem_RelvarDeleteInfo, info);
   return info;
 }
 
-void Kem_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *) {
-  auto *info = static_cast<Kem_RelvarInfo *>(clientData);
+namespace {
+
+void freeRelvar(Kem_Relvar *relvar) {
+  for (void **p = relvar->transStack->start; p < relvar->transStack->finish; ++p)
+    deleteLog(static_cast<KemUndoLog *>(*p));
+  relvar->transStack->finish = relvar->transStack->start;
+  /* the value may outlive the relvar (a script holds it): its holes go first */
+  if (relvar->relObj->typePtr == &Kem_RelationObjType) closeHoles(relvar);
+  Kem_PtrVectorDelete(relvar->transStack);
+  Kem_PtrVectorDelete(relvar->constraints);
+  kemRelvarFreeTraces(relvar);
+  for (int i = 0; i < relvar->idCount; ++i) {
+    Kem_RelvarIdentifier *id = &relvar->identifiers[i];
+    if (!id->idAttrs) continue;
+    Tcl_DeleteHashTable(&id->idIndex);
+    Kem_IntVectorDelete(id->idAttrs);
+  }
+  Tcl_DecrRefCount(relvar->relObj);
+  kemFree(relvar->name);
+  kemFree(relvar);
+  KEM_COUNT(KEM_REC_RELVAR, -1);
+}
+
+void freeInfo(char *clientData) {
+  auto *info = reinterpret_cast<Kem_RelvarInfo *>(clientData);
+  for (void **p = info->transactions->start; p < info->transactions->finish; ++p) {
+    auto *level = static_cast<Kem_RelvarTransaction *>(*p);
+    Kem_PtrVectorDelete(level->modified);
+    kemFree(level);
+  }
   Kem_PtrVectorDelete(info->transactions);
+  Tcl_HashSearch search;
+  for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->relvars, &search); e;
+       e = Tcl_NextHashEntry(&search))
+    freeRelvar(static_cast<Kem_Relvar *>(Tcl_GetHashValue(e)));
   Tcl_DeleteHashTable(&info->relvars);
+  kemRelvarFreeConstraints(info);
   Tcl_DeleteHashTable(&info->constraints);
+  kemRelvarFreeEvalTraces(info);
   kemFree(info);
+}
+
+}  // namespace
+
+void Kem_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp) {
+  auto *info = static_cast<Kem_RelvarInfo *>(clientData);
+  /* unloading from a live interpreter: the variables go with the library; when the interpreter
+   * is being deleted they are gone already */
+  if (!Tcl_InterpDeleted(interp)) kemRelvarDetachAll(interp, info);
+  /* a command still running keeps the registry until it returns */
+  Tcl_EventuallyFree(info, freeInfo);
+}
+
+/* ---- relvar records -------------------------------------------------------------------------- */
+
+Kem_Relvar *Kem_RelvarNew(Kem_RelvarInfo *info, const char *name, Kem_TupleHeading *heading,
+                          int idCount) {
+  KEM_CHECK(idCount >= 1, "Kem_RelvarNew", "a relvar needs an identifier");
+  int isNew;
+  Tcl_HashEntry *entry = Tcl_CreateHashEntry(&info->relvars, name, &isNew);
+  if (!isNew) return nullptr;
+  size_t size = sizeof(Kem_Relvar) + sizeof(Kem_RelvarIdentifier) * (idCount - 1);
+  auto *relvar = static_cast<Kem_Relvar *>(kemAlloc(size));
+  std::memset(relvar, 0, size);
+  KEM_COUNT(KEM_REC_RELVAR, 1);
+  size_t length = std::strlen(name);
+  relvar->name = static_cast<char *>(kemAlloc(length + 1));
+  std::memcpy(relvar->name, name, length + 1);
+  relvar->relObj = Kem_RelationObjNew(Kem_RelationNew(heading));
+  Tcl_IncrRefCount(relvar->relObj);
+  relvar->transStack = Kem_PtrVectorNew(0);
+  relvar->constraints = Kem_PtrVectorNew(0);
+  relvar->idCount = idCount;
+  relvar->info = info;
+  Tcl_SetHashValue(entry, relvar);
+  return relvar;
+}
+
+Kem_Relvar *Kem_RelvarFind(Kem_RelvarInfo *info, const char *name) {
+  Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, name);
+  return entry ? static_cast<Kem_Relvar *>(Tcl_GetHashValue(entry)) : nullptr;
+}
+
+void Kem_RelvarDelete(Kem_RelvarInfo *info, Kem_Relvar *relvar) {
+  Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, relvar->name);
+  KEM_CHECK(entry, "Kem_RelvarDelete", "relvar is not registered");
+  Tcl_DeleteHashEntry(entry);
+  freeRelvar(relvar);
+}
+
+Kem_Relation *Kem_RelvarRelation(Kem_Relvar *relvar) {
+  closeHoles(relvar);
+  return storeOf(relvar);
+}
+
+int kemRelvarHoles(const Kem_Relvar *relvar) {
+  return relvar->holes;
+}
+
+/* ---- identifiers ----------------------------------------------------------------------------- */
+
+int Kem_RelvarIdIndexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, int position,
+                           Kem_ErrorInfo *errorInfo) {
+  for (int i = 0; i < relvar->idCount; ++i) {
+    Kem_RelvarIdentifier *id = &relvar->identifiers[i];
+    Kem_TupleAttrKey key = {tuple, id->idAttrs};
+    int isNew;
+    Tcl_HashEntry *e = Tcl_CreateHashEntry(&id->idIndex, reinterpret_cast<char *>(&key), &isNew);
+    if (!isNew) {
+      /* the clash is another tuple's entry: take back only the entries made for this tuple */
+      for (int j = 0; j < i; ++j) {
+        Tcl_HashEntry *made = idEntry(&relvar->identifiers[j], tuple);
+        KEM_CHECK(made, "Kem_RelvarIdIndexTuple", "entry just made is missing");
+        Tcl_DeleteHashEntry(made);
+      }
+      recordTupleError(errorInfo, KEM_ERR_IDENTITY_CONSTRAINT, tuple);
+      return 0;
+    }
+    setPosition(e, position);
+  }
+  return 1;
+}
+
+void Kem_RelvarIdUnindexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
+  for (int i = 0; i < relvar->idCount; ++i) {
+    Tcl_HashEntry *e = idEntry(&relvar->identifiers[i], tuple);
+    KEM_CHECK(e, "Kem_RelvarIdUnindexTuple", "tuple missing from an identifier index");
+    Tcl_DeleteHashEntry(e);
+  }
+}
+
+int Kem_RelvarFindIdentifier(const Kem_Relvar *relvar, const Kem_IntVector *attrs) {
+  std::vector<int> sorted(attrs->start, attrs->finish);
+  std::sort(sorted.begin(), sorted.end());
+  for (int i = 0; i < relvar->idCount; ++i) {
+    const Kem_IntVector *id = relvar->identifiers[i].idAttrs;
+    if (static_cast<size_t>(Kem_IntVectorSize(id)) == sorted.size() &&
+        std::equal(sorted.begin(), sorted.end(), id->start))
+      return i;
+  }
+  return -1;
+}
+
+int Kem_RelvarFindById(Kem_Relvar *relvar, int idNum, Kem_Tuple *keyTuple) {
+  KEM_CHECK(idNum >= 0 && idNum < relvar->idCount, "Kem_RelvarFindById", "no such identifier");
+  Tcl_HashEntry *e = idEntry(&relvar->identifiers[idNum], keyTuple);
+  return e ? static_cast<int>(positionOf(e)) : -1;
+}
+
+int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
+  Kem_Relation *r = storeOf(relvar);
+  Kem_RelationEnsureIndex(r);
+  Tcl_HashEntry *e = relationEntry(r, tuple);
+  return e ? static_cast<int>(positionOf(e)) : -1;
+}
+
+/* ---- tuples ------------------------------------------------------------------------------------ */
+
+int Kem_RelvarInsertTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, const Kem_IntVector *orderMap,
+                          Kem_ErrorInfo *errorInfo) {
+  Kem_Relation *r = storeOf(relvar);
+  kem::TupleRef given(tuple);
+  if (!Kem_RelationPushBack(r, tuple, orderMap)) {
+    recordTupleError(errorInfo, KEM_ERR_DUPLICATE_TUPLE, tuple);
+    return 0;
+  }
+  int position = Kem_RelationCardinality(r) - 1;
+  Kem_Tuple *stored = r->start[position];
+  if (!Kem_RelvarIdIndexTuple(relvar, stored, position, errorInfo)) {
+    /* take the tuple back out, so that every index stays exact */
+    Tcl_DeleteHashEntry(relationEntry(r, stored));
+    --r->finish;
+    r->indexed = position;
+    Kem_TupleUnreference(stored);
+    return 0;
+  }
+  logEntry(relvar, {UNDO_APPENDED, position, nullptr, nullptr, 0, nullptr});
+  Tcl_InvalidateStringRep(relvar->relObj);
+  return 1;
+}
+
+void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
+  Kem_Relation *r = storeOf(relvar);
+  KEM_CHECK(position >= 0 && position < Kem_RelationCardinality(r) && r->start[position],
+            "Kem_RelvarDeleteTuple", "no tuple at that position");
+  Kem_Tuple *tuple = r->start[position];
+  Kem_RelvarIdUnindexTuple(relvar, tuple);
+  Tcl_HashEntry *e = relationEntry(r, tuple);
+  KEM_CHECK(e, "Kem_RelvarDeleteTuple", "tuple missing from the relation's index");
+  Tcl_DeleteHashEntry(e);
+  r->start[position] = nullptr;
+  ++relvar->holes;
+  /* the relation's reference moves to the log */
+  logEntry(relvar, {UNDO_ERASED, position, tuple, nullptr, 0, nullptr});
+  Tcl_InvalidateStringRep(relvar->relObj);
+}
+
+int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
+                           const Kem_IntVector *orderMap, Kem_ErrorInfo *errorInfo) {
+  Kem_Relation *r = storeOf(relvar);
+  KEM_CHECK(position >= 0 && position < Kem_RelationCardinality(r) && r->start[position],
+            "Kem_RelvarReplaceTuple", "no tuple at that position");
+  kem::TupleRef given(tuple);
+  kem::TupleRef old(r->start[position]);
+  Kem_RelvarIdUnindexTuple(relvar, old.get());
+  if (!Kem_RelationUpdate(r, r->start + position, tuple, orderMap)) {
+    Kem_RelvarIdIndexTuple(relvar, old.get(), position, nullptr);
+    recordTupleError(errorInfo, KEM_ERR_DUPLICATE_TUPLE, tuple);
+    return 0;
+  }
+  if (!Kem_RelvarIdIndexTuple(relvar, r->start[position], position, errorInfo)) {
+    Kem_RelationUpdate(r, r->start + position, old.get(), nullptr);
+    Kem_RelvarIdIndexTuple(relvar, old.get(), position, nullptr);
+    return 0;
+  }
+  ++old.get()->refCount; /* the log's reference */
+  logEntry(relvar, {UNDO_REPLACED, position, old.get(), nullptr, 0, nullptr});
+  Tcl_InvalidateStringRep(relvar->relObj);
+  return 1;
+}
+
+int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
+                              Kem_ErrorInfo *errorInfo) {
+  kem::RelationPtr fresh(relation);
+  Kem_Relation *current = storeOf(relvar);
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(current->heading, relation->heading));
+  if (order) {
+    /* the relvar keeps its attribute order */
+    kem::RelationPtr aligned(Kem_RelationNew(current->heading));
+    Kem_RelationReserve(aligned.get(), Kem_RelationCardinality(relation));
+    for (Kem_Tuple **t = relation->start; t < relation->finish; ++t)
+      Kem_RelationAppendUnique(aligned.get(),
+                               Kem_TupleDupOrdered(*t, current->heading, order.get()));
+    fresh.reset(aligned.release());
+  }
+  Kem_RelationEnsureIndex(fresh.get());
+  clearIdIndexes(relvar);
+  if (!indexAll(relvar, fresh.get(), errorInfo)) {
+    clearIdIndexes(relvar);
+    int indexed = indexAll(relvar, current, nullptr);
+    KEM_CHECK(indexed, "Kem_RelvarInstallRelation", "the current relation clashes");
+    return 0;
+  }
+  logEntry(relvar, {UNDO_WHOLE, 0, nullptr, current, relvar->holes, nullptr});
+  relvar->relObj->internalRep.otherValuePtr = fresh.release();
+  relvar->holes = 0;
+  Tcl_InvalidateStringRep(relvar->relObj);
+  return 1;
+}
+
+/* The relation has lost its holes' bookkeeping when a script made the value object read its
+ * text again: the caller has just converted it back. */
+void kemRelvarRelationRebuilt(Kem_Relvar *relvar) {
+  relvar->holes = 0;
+  Kem_RelationEnsureIndex(storeOf(relvar));
+}
+
+/* ---- transactions -------------------------------------------------------------------------------- */
+
+int Kem_RelvarIsTransOnGoing(const Kem_RelvarInfo *info) {
+  return innermost(info) != nullptr;
+}
+
+int Kem_RelvarExplicitLevels(const Kem_RelvarInfo *info) {
+  int n = 0;
+  for (void **p = info->transactions->start; p < info->transactions->finish; ++p)
+    n += !static_cast<Kem_RelvarTransaction *>(*p)->isSingleCmd;
+  return n;
+}
+
+namespace {
+
+void pushLevel(Kem_RelvarInfo *info, int opener) {
+  auto *level = static_cast<Kem_RelvarTransaction *>(kemAlloc(sizeof(Kem_RelvarTransaction)));
+  level->isSingleCmd = opener == KEM_LEVEL_COMMAND;
+  level->modified = Kem_PtrVectorNew(0);
+  level->opener = opener;
+  level->depth = info->depth;
+  Kem_PtrVectorPushBack(info->transactions, level);
+}
+
+/* Records that the relvar changes at the innermost level: its undo log for the level. */
+void markModified(Kem_RelvarTransaction *level, Kem_Relvar *relvar) {
+  KemUndoLog *log = newestLog(relvar);
+  if (log && log->level == level) return;
+  Kem_PtrVectorPushBack(relvar->transStack, new KemUndoLog{level, {}});
+  Kem_PtrVectorPushBack(level->modified, relvar);
+}
+
+/* A level ended well inside an enclosing one: the enclosing level takes over its undo log, so
+ * that a later failure there undoes this level's changes too. */
+void handOver(Kem_Relvar *relvar, KemUndoLog *log, Kem_RelvarTransaction *outer) {
+  KemUndoLog *below = newestLog(relvar);
+  if (below && below->level == outer) {
+    below->entries.insert(below->entries.end(), log->entries.begin(), log->entries.end());
+    log->entries.clear();
+    delete log;
+    return;
+  }
+  log->level = outer;
+  Kem_PtrVectorPushBack(relvar->transStack, log);
+  Kem_PtrVectorPushBack(outer->modified, relvar);
+}
+
+}  // namespace
+
+void Kem_RelvarStartTransaction(Kem_RelvarInfo *info, int opener) {
+  pushLevel(info, opener);
+}
+
+int Kem_RelvarStartCommand(Kem_RelvarInfo *info, Kem_Relvar *relvar) {
+  Kem_RelvarTransaction *level = innermost(info);
+  if (!level) {
+    pushLevel(info, KEM_LEVEL_COMMAND);
+    level = innermost(info);
+  } else if (level->isSingleCmd) {
+    return 0;
+  }
+  markModified(level, relvar);
+  return 1;
+}
+
+int Kem_RelvarEndCommand(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg) {
+  Kem_RelvarTransaction *level = innermost(info);
+  KEM_CHECK(level, "Kem_RelvarEndCommand", "no level is open");
+  if (!level->isSingleCmd) return !failed;
+  return Kem_RelvarEndTransaction(info, failed, errorMsg);
+}
+
+int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg) {
+  Kem_RelvarTransaction *level = innermost(info);
+  KEM_CHECK(level, "Kem_RelvarEndTransaction", "no level is open");
+  if (!failed) failed = kemRelvarEvalConstraints(info, level, errorMsg) > 0;
+  Kem_PtrVectorPopBack(info->transactions);
+  Kem_RelvarTransaction *outer = innermost(info);
+  for (void **p = level->modified->start; p < level->modified->finish; ++p) {
+    auto *relvar = static_cast<Kem_Relvar *>(*p);
+    KemUndoLog *log = newestLog(relvar);
+    KEM_CHECK(log && log->level == level, "Kem_RelvarEndTransaction", "undo log out of step");
+    Kem_PtrVectorPopBack(relvar->transStack);
+    if (failed) {
+      rollBack(relvar, log);
+      deleteLog(log);
+    } else if (outer) {
+      handOver(relvar, log, outer);
+    } else {
+      deleteLog(log);
+    }
+  }
+  Kem_PtrVectorDelete(level->modified);
+  kemFree(level);
+  return !failed;
+}
+
+Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info) {
+  return innermost(info);
 }

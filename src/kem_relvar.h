@@ -1,5 +1,8 @@
-/* kem_relvar.h: the per-interpreter relvar registry. It is attached to the interpreter as
- * associated data and owns every relvar and constraint made in it. */
+/* kem_relvar.h: relation variables. The per-interpreter registry owns every relvar and
+ * constraint made in it and the stack of open transaction levels; a relvar owns its value object
+ * (shared with the guarded Tcl variable of the same name), its identifiers with their indexes
+ * and the undo information of every open level that changed it. Records are plain structs:
+ * other extensions may read the leading fields; the fields marked private are the library's. */
 #ifndef KEM_RELVAR_H
 #define KEM_RELVAR_H
 
@@ -8,14 +11,105 @@
 KEM_EXTERN_C_BEGIN
 
 typedef struct Kem_RelvarInfo {
-  Kem_PtrVector *transactions;
-  Tcl_HashTable relvars;
-  Tcl_HashTable constraints;
-  void *evalTraces;
+  Kem_PtrVector *transactions; /* open levels (Kem_RelvarTransaction *), innermost last */
+  Tcl_HashTable relvars;       /* fully qualified name -> Kem_Relvar * */
+  Tcl_HashTable constraints;   /* fully qualified name -> constraint record */
+  void *evalTraces;            /* transaction traces, newest first */
+  /* private */
+  Tcl_Interp *interp;
+  int depth; /* relvar commands now running in the interpreter */
 } Kem_RelvarInfo;
 
+/* One identifier: its attribute indices (ascending) and the index of the tuples by them, each
+ * entry holding the tuple's position in the relvar's relation. */
+typedef struct Kem_RelvarIdentifier {
+  Kem_IntVector *idAttrs;
+  Tcl_HashTable idIndex;
+} Kem_RelvarIdentifier;
+
+typedef struct Kem_Relvar {
+  char *name;                 /* fully qualified; also the name of the mirror variable */
+  Tcl_Obj *relObj;            /* the value, a "Relation" object */
+  Kem_PtrVector *transStack;  /* undo logs, one per open level that changed the relvar */
+  Kem_PtrVector *constraints; /* constraints that name the relvar (not owned) */
+  void *traces;               /* variable traces, newest first */
+  int traceFlags;             /* the trace operation now running, 0 when none */
+  int idCount;
+  /* private */
+  Kem_RelvarInfo *info;
+  int holes;    /* erased positions of the relation not yet closed up */
+  int busy;     /* changing commands of this relvar now running */
+  int detached; /* the mirror variable went with its namespace or interpreter */
+  int storing;  /* the relvar writes its own variable: the guard lets that pass */
+  Kem_RelvarIdentifier identifiers[1]; /* idCount slots, allocated with the record */
+} Kem_Relvar;
+
+/* One open transaction level. */
+typedef struct Kem_RelvarTransaction {
+  int isSingleCmd;         /* 1: the implicit level of one command */
+  Kem_PtrVector *modified; /* relvars changed at this level, in order of first change */
+  /* private */
+  int opener; /* KEM_LEVEL_COMMAND, KEM_LEVEL_EVAL or KEM_LEVEL_BEGIN */
+  int depth;  /* relvar commands running when the level opened */
+} Kem_RelvarTransaction;
+
+enum { KEM_LEVEL_COMMAND, KEM_LEVEL_EVAL, KEM_LEVEL_BEGIN };
+
+/* ---- registry -------------------------------------------------------------------------- */
 KEM_API Kem_RelvarInfo *Kem_RelvarNewInfo(const char *name, Tcl_Interp *interp);
 KEM_API void Kem_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp);
+
+/* ---- relvar records (no interpreter) ----------------------------------------------------- */
+/* A new relvar of an empty relation, registered under the fully qualified name; null when the
+ * name is taken. The identifier slots are empty: the caller fills them. */
+KEM_API Kem_Relvar *Kem_RelvarNew(Kem_RelvarInfo *info, const char *name, Kem_TupleHeading *heading,
+                                  int idCount);
+KEM_API Kem_Relvar *Kem_RelvarFind(Kem_RelvarInfo *info, const char *name);
+/* Unregisters and frees a relvar (its variable is the caller's business). */
+KEM_API void Kem_RelvarDelete(Kem_RelvarInfo *info, Kem_Relvar *relvar);
+/* The relvar's relation, its erased positions closed up: what scripts see. */
+KEM_API Kem_Relation *Kem_RelvarRelation(Kem_Relvar *relvar);
+
+/* ---- identifiers and tuples -------------------------------------------------------------- */
+KEM_API int Kem_RelvarIdIndexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, int position,
+                                   Kem_ErrorInfo *errorInfo);
+KEM_API void Kem_RelvarIdUnindexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple);
+/* The identifier whose attribute set equals attrs (any order), or -1. */
+KEM_API int Kem_RelvarFindIdentifier(const Kem_Relvar *relvar, const Kem_IntVector *attrs);
+/* The position of the tuple whose values on identifier idNum equal keyTuple's, or -1. */
+KEM_API int Kem_RelvarFindById(Kem_Relvar *relvar, int idNum, Kem_Tuple *keyTuple);
+/* The position of a stored tuple (found by value), or -1. */
+KEM_API int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple);
+/* Appends a tuple (reordered by orderMap when not null) and indexes it; 0 with DUPLICATE_TUPLE
+ * or IDENTITY_CONSTRAINT recorded, the relvar unchanged. Inside a command scope only. */
+KEM_API int Kem_RelvarInsertTuple(Kem_Relvar *relvar, Kem_Tuple *tuple,
+                                  const Kem_IntVector *orderMap, Kem_ErrorInfo *errorInfo);
+/* Removes the tuple at position. Inside a command scope only. */
+KEM_API void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position);
+/* Replaces the tuple at position; 0 with DUPLICATE_TUPLE or IDENTITY_CONSTRAINT recorded, the
+ * relvar unchanged. Inside a command scope only. */
+KEM_API int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
+                                   const Kem_IntVector *orderMap, Kem_ErrorInfo *errorInfo);
+/* Installs a whole new relation (owned from now on, heading equal to the relvar's, reordered as
+ * needed); 0 with IDENTITY_CONSTRAINT recorded and the relation freed, the relvar unchanged.
+ * Inside a command scope only. */
+KEM_API int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
+                                      Kem_ErrorInfo *errorInfo);
+
+/* ---- transactions -------------------------------------------------------------------------- */
+KEM_API int Kem_RelvarIsTransOnGoing(const Kem_RelvarInfo *info);
+/* Pushes an explicit level opened by eval or transaction begin. */
+KEM_API void Kem_RelvarStartTransaction(Kem_RelvarInfo *info, int opener);
+/* Opens the scope of one changing command: 1, or 0 when an implicit level (another command's)
+ * is open. */
+KEM_API int Kem_RelvarStartCommand(Kem_RelvarInfo *info, Kem_Relvar *relvar);
+/* Ends a command scope: 1 for success, 0 for failure (given or found); violation messages go
+ * to errorMsg. */
+KEM_API int Kem_RelvarEndCommand(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg);
+/* Ends the innermost level. */
+KEM_API int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg);
+/* The number of open explicit levels. */
+KEM_API int Kem_RelvarExplicitLevels(const Kem_RelvarInfo *info);
 
 KEM_EXTERN_C_END
 

@@ -312,7 +312,8 @@ Kem_TupleHeading *kemHeadingFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
                                     Kem_ErrorInfo *errorInfo, int depth) {
   int count;
   Tcl_Obj **words;
-  if (Tcl_ListObjGetElements(interp, headingObj, &count, &words) != TCL_OK) return nullptr;
+  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
+  if (kemListElements(interp, headingObj, copy, &count, &words) != TCL_OK) return nullptr;
   if (count % 2 != 0) {
     Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_BAD_PAIRS_LIST, headingObj);
     Kem_InterpSetError(interp, errorInfo);

@@ -117,7 +117,8 @@ int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
                         Kem_ErrorInfo *errorInfo) {
   int count;
   Tcl_Obj **elems;
-  if (Tcl_ListObjGetElements(interp, nvObj, &count, &elems) != TCL_OK) return TCL_ERROR;
+  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
+  if (kemListElements(interp, nvObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
   int degree = Kem_TupleDegree(tuple);
   if (count / 2 != degree) return reportError(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, nvObj);
@@ -147,7 +148,8 @@ int Kem_TupleUpdateFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
                            Kem_ErrorInfo *errorInfo) {
   int count;
   Tcl_Obj **elems;
-  if (Tcl_ListObjGetElements(interp, nvObj, &count, &elems) != TCL_OK) return TCL_ERROR;
+  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
+  if (kemListElements(interp, nvObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
   if (count % 2 != 0) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
   for (int i = 0; i < count; i += 2) {
     if (!Kem_TupleUpdateAttrValue(tuple, Tcl_GetString(elems[i]), elems[i + 1], errorInfo)) {
@@ -162,7 +164,8 @@ int Kem_TupleSetFromValueList(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *val
                               Kem_ErrorInfo *errorInfo) {
   int count;
   Tcl_Obj **elems;
-  if (Tcl_ListObjGetElements(interp, valueListObj, &count, &elems) != TCL_OK) return TCL_ERROR;
+  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
+  if (kemListElements(interp, valueListObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
   int degree = Kem_TupleDegree(tuple);
   if (count != degree) return reportError(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, valueListObj);
   for (int i = 0; i < count; ++i) {
@@ -180,7 +183,8 @@ Tcl_Obj *Kem_TuplePartialSetFromObj(Kem_TupleHeading *heading, Tcl_Interp *inter
                                     Kem_ErrorInfo *errorInfo) {
   int count;
   Tcl_Obj **elems;
-  if (Tcl_ListObjGetElements(interp, nvObj, &count, &elems) != TCL_OK) return nullptr;
+  kem::ObjRef copy; /* the word may be a relation a caller still uses */
+  if (kemListElements(interp, nvObj, copy, &count, &elems) != TCL_OK) return nullptr;
   if (count % 2 != 0) {
     reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
     return nullptr;

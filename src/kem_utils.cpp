@@ -26,7 +26,7 @@ const char *const kem_optNames[] = {
     "restrictone", "restrictwith", "semijoin",    "semiminus",   "set",       "summarize",
     "summarizeby", "table",        "tag",         "tclose",      "times",     "trace",
     "tuple",       "ungroup",      "union",       "unset",       "unwrap",    "update",
-    "updateone",   "updateper",    "wrap"};
+    "updateone",   "updateper",    "wrap",        "transaction"};
 
 const char *const kem_errCodeWords[] = {"OK",
                                         "UNKNOWN_ATTR",
@@ -127,7 +127,7 @@ static_assert(sizeof(kem_errMessages) / sizeof(kem_errMessages[0]) == KEM_ERR_LA
               "one message per error code");
 static_assert(sizeof(kem_errCodeWords) / sizeof(kem_errCodeWords[0]) == KEM_ERR_LAST_ERRORCODE,
               "one word per error code");
-static_assert(sizeof(kem_optNames) / sizeof(kem_optNames[0]) == KEM_OPT_WRAP + 1,
+static_assert(sizeof(kem_optNames) / sizeof(kem_optNames[0]) == KEM_OPT_TRANSACTION + 1,
               "one word per option code");
 
 /* ---- error records ----------------------------------------------------------------------- */

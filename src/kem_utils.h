@@ -94,7 +94,9 @@ enum Kem_OptCode {
   KEM_OPT_UPDATE,
   KEM_OPT_UPDATEONE,
   KEM_OPT_UPDATEPER,
-  KEM_OPT_WRAP
+  KEM_OPT_WRAP,
+  /* added after the first release: appended so that the codes above keep their values */
+  KEM_OPT_TRANSACTION
 };
 
 enum Kem_ErrCode {

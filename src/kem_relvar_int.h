@@ -1,0 +1,44 @@
+/* kem_relvar_int.h: what the relvar units share and do not export: the undo-log record, the
+ * hooks by which the core reaches constraints and traces, and the registry's view of the
+ * mirror variables. */
+#ifndef KEM_RELVAR_INT_H
+#define KEM_RELVAR_INT_H
+
+#include "kem_relationobj.h"
+#include "kem_relvar.h"
+#include "kem_textform.h"
+#include "kem_tupleobj.h"
+
+/* One level's undo information for one relvar (kem_relvar.cpp). */
+struct KemUndoLog;
+
+Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info);
+/* The relation was rebuilt from the value's text after a script changed the value's form. */
+void kemRelvarRelationRebuilt(Kem_Relvar *relvar);
+int kemRelvarHoles(const Kem_Relvar *relvar);
+
+/* Constraints and traces (kem_relvarhooks.cpp): the number of violated constraints among those
+ * of the level's relvars, their messages appended to errorMsg; releasing what a relvar or the
+ * registry holds of them. */
+int kemRelvarEvalConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level,
+                             Tcl_DString *errorMsg);
+void kemRelvarFreeTraces(Kem_Relvar *relvar);
+void kemRelvarFreeConstraints(Kem_RelvarInfo *info);
+void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info);
+
+/* Traces run at each change: each returns the value to go on with (the one given when no trace
+ * replaces it; the caller takes its own reference), or null after reporting a trace's error. */
+Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj);
+int kemRelvarDeleteTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj);
+Tcl_Obj *kemRelvarUpdateTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *oldObj,
+                               Tcl_Obj *newObj);
+Tcl_Obj *kemRelvarSetTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *relationObj);
+void kemRelvarUnsetTraces(Tcl_Interp *interp, Kem_Relvar *relvar);
+/* Transaction traces, op "begin" or "end", level the number of open explicit levels. */
+int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op, int level);
+
+/* Mirror variables (kem_relvarobj.cpp): removes the guard and the variable of every relvar,
+ * when the library leaves a live interpreter. */
+void kemRelvarDetachAll(Tcl_Interp *interp, Kem_RelvarInfo *info);
+
+#endif

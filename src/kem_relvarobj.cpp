@@ -1,0 +1,420 @@
+/* kem_relvarobj.cpp: relvars as scripts meet them: names resolved against namespaces, the
+ * mirror variable and its guard, creation and removal, copy on shared, whole values, tuples
+ * built from words and stored after their traces, and the ends of command scopes and
+ * transactions.
+ *
+ * The mirror variable holds the relvar's value object. Its guard (a variable trace whose client
+ * data is the relvar, so that it acts the same through any alias) closes up the relation's
+ * holes before a read, puts the value back after a write that did not come from the relvar
+ * itself, and recreates the variable after an unset, unless its namespace or interpreter is
+ * going away: the relvar then goes on without a variable until the namespace exists again. */
+#include "kem_relvarobj.h"
+
+#include <cstring>
+#include <string>
+
+#include "kem_internal.h"
+#include "kem_relvar_int.h"
+
+using kem::ObjRef;
+
+namespace {
+
+const int guardFlags = TCL_TRACE_READS | TCL_TRACE_WRITES | TCL_TRACE_UNSETS | TCL_GLOBAL_ONLY;
+const char guardMessage[] = "relvar may only be modified using \"::kem::relvar\" command";
+
+/* ---- names ---------------------------------------------------------------------------------- */
+
+bool isAbsolute(const char *name) {
+  return name[0] == ':' && name[1] == ':';
+}
+
+/* Two or more colons separate namespaces, as Tcl reads them: each run becomes "::". */
+std::string normalised(const std::string &name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    if (name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') {
+      while (i < name.size() && name[i] == ':') ++i;
+      out += "::";
+    } else {
+      out += name[i++];
+    }
+  }
+  return out;
+}
+
+std::string inCurrentNamespace(Tcl_Interp *interp, const char *name) {
+  Tcl_Namespace *ns = Tcl_GetCurrentNamespace(interp);
+  std::string full = ns->parentPtr ? std::string(ns->fullName) + "::" : std::string("::");
+  return normalised(full + name);
+}
+
+std::string resolvedName(Tcl_Interp *interp, const char *name) {
+  return isAbsolute(name) ? normalised(name) : inCurrentNamespace(interp, name);
+}
+
+/* The namespace part of a full name ("::" for the global namespace). */
+std::string namespaceOf(const char *fullName) {
+  const char *last = nullptr;
+  for (const char *p = fullName; (p = std::strstr(p, "::")); p += 2) last = p;
+  if (!last || last == fullName) return "::";
+  return std::string(fullName, last - fullName);
+}
+
+bool namespaceExists(Tcl_Interp *interp, const Kem_Relvar *relvar) {
+  return Tcl_FindNamespace(interp, namespaceOf(relvar->name).c_str(), nullptr, TCL_GLOBAL_ONLY) !=
+         nullptr;
+}
+
+/* ---- the mirror variable ---------------------------------------------------------------------- */
+
+char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
+            int flags);
+
+/* Stores the value object into the variable and puts the guard on it. */
+int attachVariable(Tcl_Interp *interp, Kem_Relvar *relvar, int flags = TCL_LEAVE_ERR_MSG) {
+  relvar->storing = 1;
+  Tcl_Obj *stored =
+      Tcl_SetVar2Ex(interp, relvar->name, nullptr, relvar->relObj, TCL_GLOBAL_ONLY | flags);
+  relvar->storing = 0;
+  if (!stored) return TCL_ERROR;
+  Tcl_TraceVar2(interp, relvar->name, nullptr, guardFlags, guard, relvar);
+  relvar->detached = 0;
+  return TCL_OK;
+}
+
+void detachVariable(Tcl_Interp *interp, Kem_Relvar *relvar) {
+  if (relvar->detached) return;
+  Tcl_UntraceVar2(interp, relvar->name, nullptr, guardFlags, guard, relvar);
+  Tcl_UnsetVar2(interp, relvar->name, nullptr, TCL_GLOBAL_ONLY);
+  relvar->detached = 1;
+}
+
+/* A new value object for the relvar, stored into its variable. */
+void replaceValueObj(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *obj) {
+  Tcl_IncrRefCount(obj);
+  Tcl_DecrRefCount(std::exchange(relvar->relObj, obj));
+  if (relvar->detached) return;
+  relvar->storing = 1;
+  Tcl_SetVar2Ex(interp, relvar->name, nullptr, obj, TCL_GLOBAL_ONLY);
+  relvar->storing = 0;
+}
+
+char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
+            int flags) {
+  auto *relvar = static_cast<Kem_Relvar *>(clientData);
+  if (flags & TCL_TRACE_READS) {
+    if (relvar->relObj->typePtr == &Kem_RelationObjType) Kem_RelvarRelation(relvar);
+    return nullptr;
+  }
+  if (relvar->storing) return nullptr;
+  if (flags & TCL_TRACE_WRITES) {
+    /* the write has happened: put the value back, through the name the script used */
+    Tcl_SetVar2Ex(interp, name1, name2, relvar->relObj, flags & (TCL_GLOBAL_ONLY | TCL_NAMESPACE_ONLY));
+    return const_cast<char *>(guardMessage);
+  }
+  /* an unset: the guard went with the variable */
+  relvar->detached = 1;
+  if ((flags & TCL_INTERP_DESTROYED) || Tcl_InterpDeleted(interp) ||
+      !namespaceExists(interp, relvar))
+    return nullptr;
+  if (relvar->relObj->typePtr == &Kem_RelationObjType) Kem_RelvarRelation(relvar);
+  attachVariable(interp, relvar, 0);
+  return nullptr;
+}
+
+Kem_Relation *fetch(Tcl_Interp *interp, Kem_Relvar *relvar) {
+  if (relvar->relObj->typePtr != &Kem_RelationObjType) {
+    /* a script used the value as something else: read it back from its text */
+    if (Tcl_ConvertToType(interp, relvar->relObj, &Kem_RelationObjType) != TCL_OK) return nullptr;
+    kemRelvarRelationRebuilt(relvar);
+  }
+  return Kem_RelationObjRelation(relvar->relObj);
+}
+
+int reportTupleHeading(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, Tcl_Obj *tupleObj) {
+  Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_HEADING_NOT_EQUAL, tupleObj);
+  Kem_InterpSetError(interp, errorInfo);
+  return TCL_ERROR;
+}
+
+}  // namespace
+
+void kemRelvarDetachAll(Tcl_Interp *interp, Kem_RelvarInfo *info) {
+  Tcl_HashSearch search;
+  for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->relvars, &search); e;
+       e = Tcl_NextHashEntry(&search)) {
+    auto *relvar = static_cast<Kem_Relvar *>(Tcl_GetHashValue(e));
+    if (relvar->relObj->typePtr == &Kem_RelationObjType) Kem_RelvarRelation(relvar);
+    detachVariable(interp, relvar);
+  }
+}
+
+/* ---- creation, lookup, removal ------------------------------------------------------------------ */
+
+int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
+                     Kem_TupleHeading *heading, int idCount, Tcl_Obj *const *idObjv,
+                     Kem_ErrorInfo *errorInfo) {
+  kem::HeadingRef held(heading);
+  if (Kem_RelvarIsTransOnGoing(info)) {
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_BAD_TRANS_OP,
+                          "relvar creation not allowed during a transaction");
+    Kem_InterpSetError(interp, errorInfo);
+    return TCL_ERROR;
+  }
+  std::string fullName = resolvedName(interp, name);
+  Kem_Relvar *relvar = Kem_RelvarNew(info, fullName.c_str(), heading, idCount);
+  if (!relvar) {
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_DUP_NAME, fullName.c_str());
+    Kem_InterpSetError(interp, errorInfo);
+    return TCL_ERROR;
+  }
+  auto fail = [&](int code, Tcl_Obj *detail) {
+    Kem_RelvarDelete(info, relvar);
+    if (code == KEM_ERR_OK) return TCL_ERROR; /* Tcl's own message stands */
+    Kem_ErrorInfoSetErrorObj(errorInfo, code, detail);
+    Kem_InterpSetError(interp, errorInfo);
+    return TCL_ERROR;
+  };
+  for (int k = 0; k < idCount; ++k) {
+    int count;
+    Tcl_Obj **words;
+    ObjRef copy;
+    if (kemListElements(interp, idObjv[k], copy, &count, &words) != TCL_OK)
+      return fail(KEM_ERR_OK, nullptr);
+    if (count == 0) return fail(KEM_ERR_IDENTIFIER_FORMAT, idObjv[k]);
+    kem::IntVectorPtr attrs(Kem_IntVectorNewEmpty(count));
+    for (int i = 0; i < count; ++i) {
+      int index = Kem_TupleHeadingIndexOf(heading, Tcl_GetString(words[i]));
+      if (index < 0) return fail(KEM_ERR_UNKNOWN_ATTR, words[i]);
+      if (Kem_IntVectorFind(attrs.get(), index) != Kem_IntVectorEnd(attrs.get()))
+        return fail(KEM_ERR_DUP_ATTR_IN_ID, idObjv[k]);
+      Kem_IntVectorPushBack(attrs.get(), index);
+    }
+    Kem_IntVectorSort(attrs.get());
+    for (int j = 0; j < k; ++j) {
+      const Kem_IntVector *earlier = relvar->identifiers[j].idAttrs;
+      if (Kem_IntVectorSubsetOf(attrs.get(), earlier) || Kem_IntVectorSubsetOf(earlier, attrs.get()))
+        return fail(KEM_ERR_IDENTIFIER_SUBSET, idObjv[k]);
+    }
+    relvar->identifiers[k].idAttrs = attrs.release();
+    Tcl_InitCustomHashTable(&relvar->identifiers[k].idIndex, TCL_CUSTOM_PTR_KEYS,
+                            &tupleAttrHashType);
+  }
+  if (attachVariable(interp, relvar) != TCL_OK) return fail(KEM_ERR_OK, nullptr);
+  Tcl_SetObjResult(interp, relvar->relObj);
+  return TCL_OK;
+}
+
+Kem_Relvar *Kem_RelvarObjFindRelvar(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name) {
+  Kem_Relvar *relvar = Kem_RelvarFind(info, resolvedName(interp, name).c_str());
+  if (!relvar && !isAbsolute(name) && Tcl_GetCurrentNamespace(interp)->parentPtr)
+    relvar = Kem_RelvarFind(info, normalised(std::string("::") + name).c_str());
+  if (!relvar) {
+    Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_NONE, KEM_ERR_UNKNOWN_NAME, name);
+    return nullptr;
+  }
+  /* a relvar whose namespace was deleted and made again gets its variable back */
+  if (relvar->detached && !Tcl_InterpDeleted(interp) && namespaceExists(interp, relvar) &&
+      relvar->relObj->typePtr == &Kem_RelationObjType) {
+    Kem_RelvarRelation(relvar);
+    attachVariable(interp, relvar, 0);
+  }
+  return relvar;
+}
+
+int Kem_RelvarObjDelete(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameObj) {
+  if (Kem_RelvarIsTransOnGoing(info)) {
+    Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_UNSET, KEM_ERR_BAD_TRANS_OP, "unset");
+    return TCL_ERROR;
+  }
+  Kem_Relvar *relvar = Kem_RelvarObjFindRelvar(interp, info, Tcl_GetString(nameObj));
+  if (!relvar || !fetch(interp, relvar)) return TCL_ERROR;
+  if (Kem_PtrVectorSize(relvar->constraints) > 0) {
+    Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_UNSET, KEM_ERR_CONSTRAINTS_PRESENT,
+                        relvar->name);
+    return TCL_ERROR;
+  }
+  /* the unset traces run inside a level of their own, under the usual rules for callbacks */
+  Kem_RelvarStartTransaction(info, KEM_LEVEL_COMMAND);
+  kemRelvarUnsetTraces(interp, relvar);
+  Kem_RelvarEndTransaction(info, 1, nullptr);
+  if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
+  /* a callback may have declared a constraint on it meanwhile */
+  if (Kem_PtrVectorSize(relvar->constraints) > 0) {
+    Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_UNSET, KEM_ERR_CONSTRAINTS_PRESENT,
+                        relvar->name);
+    return TCL_ERROR;
+  }
+  Kem_RelvarRelation(relvar);
+  detachVariable(interp, relvar);
+  Kem_RelvarDelete(info, relvar);
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+/* ---- the value ---------------------------------------------------------------------------------- */
+
+int Kem_RelvarObjCopyOnShared(Tcl_Interp *interp, Kem_RelvarInfo *, Kem_Relvar *relvar) {
+  int holders = 1 + !relvar->detached;
+  if (relvar->relObj->refCount <= holders) return TCL_OK;
+  /* someone else holds the value: they keep it; the relvar goes on with a copy that shares the
+   * tuple records (tuples never change once shared) */
+  Kem_Relation *r = Kem_RelvarRelation(relvar);
+  Kem_Relation *copy = Kem_RelationShallowCopy(r);
+  Kem_RelationEnsureIndex(copy);
+  replaceValueObj(interp, relvar, Kem_RelationObjNew(copy));
+  return TCL_OK;
+}
+
+Kem_Relation *Kem_RelvarObjPrepare(Tcl_Interp *interp, Kem_Relvar *relvar) {
+  if (!fetch(interp, relvar)) return nullptr;
+  Kem_RelvarObjCopyOnShared(interp, relvar->info, relvar);
+  return Kem_RelationObjRelation(relvar->relObj);
+}
+
+int Kem_RelvarSetRelation(Kem_Relvar *relvar, Tcl_Obj *newRelObj, Kem_ErrorInfo *errorInfo) {
+  Kem_Relation *given = Kem_RelationObjRelation(newRelObj);
+  /* the relvar's own value given back: closed up, and nothing to install */
+  if (newRelObj == relvar->relObj) return 1;
+  Kem_Relation *copy = Kem_RelationShallowCopy(given);
+  return Kem_RelvarInstallRelation(relvar, copy, errorInfo);
+}
+
+/* ---- tuples from words ---------------------------------------------------------------------------- */
+
+Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int objc,
+                                 Tcl_Obj *const *objv, int *idNumPtr, Kem_ErrorInfo *errorInfo) {
+  if (objc % 2 != 0) {
+    Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_BAD_PAIRS_LIST, objv[0]);
+    Kem_InterpSetError(interp, errorInfo);
+    return nullptr;
+  }
+  Kem_TupleHeading *heading = Kem_RelationObjRelation(relvar->relObj)->heading;
+  kem::TuplePtr key(Kem_TupleNew(heading));
+  kem::IntVectorPtr attrs(Kem_IntVectorNewEmpty(objc / 2));
+  for (int i = 0; i < objc; i += 2) {
+    const char *name = Tcl_GetString(objv[i]);
+    int index = Kem_TupleHeadingIndexOf(heading, name);
+    if (index < 0) {
+      Kem_ErrorInfoSetError(errorInfo, KEM_ERR_UNKNOWN_ATTR, name);
+      Kem_InterpSetError(interp, errorInfo);
+      return nullptr;
+    }
+    Kem_IntVectorPushBack(attrs.get(), index);
+    if (!Kem_TupleUpdateAttrValue(key.get(), name, objv[i + 1], errorInfo)) {
+      Kem_InterpSetError(interp, errorInfo);
+      return nullptr;
+    }
+  }
+  int idNum = Kem_RelvarFindIdentifier(relvar, attrs.get());
+  if (idNum < 0) {
+    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_NOT_AN_IDENTIFIER,
+                          "during identifier construction operation");
+    Kem_InterpSetError(interp, errorInfo);
+    return nullptr;
+  }
+  if (idNumPtr) *idNumPtr = idNum;
+  return key.release();
+}
+
+Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *nameValueObj,
+                                  Kem_IntVector **orderMapPtr, Kem_ErrorInfo *errorInfo) {
+  *orderMapPtr = nullptr;
+  Kem_TupleHeading *heading = Kem_RelationObjRelation(relvar->relObj)->heading;
+  kem::HeadingRef held(heading);
+  ObjRef given(Kem_TuplePartialSetFromObj(heading, interp, nameValueObj, errorInfo));
+  if (!given.get()) return nullptr;
+  ObjRef traced(kemRelvarInsertTraces(interp, relvar, given.get()));
+  if (!traced.get()) return nullptr;
+  Kem_Tuple *tuple = Kem_TupleObjGet(interp, traced.get());
+  if (!tuple) return nullptr;
+  if (!Kem_TupleHeadingEqual(tuple->heading, heading)) {
+    reportTupleHeading(interp, errorInfo, traced.get());
+    return nullptr;
+  }
+  kem::TupleRef keep(tuple);
+  if (!Kem_RelvarObjPrepare(interp, relvar)) return nullptr;
+  Kem_TupleHeading *now = Kem_RelationObjRelation(relvar->relObj)->heading;
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(now, tuple->heading));
+  if (!Kem_RelvarInsertTuple(relvar, tuple, order.get(), errorInfo)) {
+    Kem_InterpSetError(interp, errorInfo);
+    return nullptr;
+  }
+  *orderMapPtr = order.release();
+  return traced.release();
+}
+
+int Kem_RelvarObjTraceUpdate(Tcl_Interp *interp, Kem_Relvar *relvar, int position,
+                             Tcl_Obj *newTupleObj, Kem_Relation *updatedRelation,
+                             Kem_ErrorInfo *errorInfo) {
+  ObjRef given(newTupleObj);
+  if (!Kem_TupleObjGet(interp, given.get())) return TCL_ERROR;
+  Kem_Relation *r = Kem_RelationObjRelation(relvar->relObj);
+  kem::TupleRef old(r->start[position]);
+  ObjRef oldObj(Kem_TupleObjNew(old.get()));
+  ObjRef traced(kemRelvarUpdateTraces(interp, relvar, oldObj.get(), given.get()));
+  if (!traced.get()) return TCL_ERROR;
+  Kem_Tuple *tuple = Kem_TupleObjGet(interp, traced.get());
+  if (!tuple) return TCL_ERROR;
+  kem::TupleRef keep(tuple);
+  if (!(r = Kem_RelvarObjPrepare(interp, relvar))) return TCL_ERROR;
+  if (!Kem_TupleHeadingEqual(tuple->heading, r->heading))
+    return reportTupleHeading(interp, errorInfo, traced.get());
+  /* scripts may have moved the old tuple (closing up holes): find it again */
+  int now = Kem_RelvarFindTuple(relvar, old.get());
+  if (now < 0) return TCL_OK; /* it is gone: nothing to replace */
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r->heading, tuple->heading));
+  if (!Kem_RelvarReplaceTuple(relvar, now, tuple, order.get(), errorInfo)) {
+    Kem_InterpSetError(interp, errorInfo);
+    return TCL_ERROR;
+  }
+  /* a tuple reached twice (updateper) is listed once */
+  kem::IntVectorPtr resultOrder(Kem_TupleHeadingNewOrderMap(updatedRelation->heading,
+                                                            tuple->heading));
+  Kem_RelationPushBack(updatedRelation, tuple, resultOrder.get());
+  return TCL_OK;
+}
+
+int Kem_RelvarObjUpdateTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int position,
+                             Tcl_Obj *scriptObj, Tcl_Obj *, Kem_Relation *updatedRelation,
+                             Kem_ErrorInfo *errorInfo) {
+  kem::TupleRef old(Kem_RelationObjRelation(relvar->relObj)->start[position]);
+  ObjRef script(scriptObj);
+  int code = Tcl_EvalObjEx(interp, script.get(), 0);
+  if (code == TCL_ERROR) {
+    Tcl_AppendObjToErrorInfo(interp, Tcl_ObjPrintf("\n    (\"in ::kem::%s %s\" body line %d)",
+                                                   Kem_ErrorInfoGetCommand(errorInfo),
+                                                   Kem_ErrorInfoGetOption(errorInfo),
+                                                   Tcl_GetErrorLine(interp)));
+    return TCL_ERROR;
+  }
+  if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
+  if (code != TCL_OK && code != TCL_RETURN && code != TCL_CONTINUE) return code;
+  if (!Kem_RelvarObjPrepare(interp, relvar)) return TCL_ERROR;
+  int now = Kem_RelvarFindTuple(relvar, old.get());
+  if (now < 0) return TCL_OK;
+  return Kem_RelvarObjTraceUpdate(interp, relvar, now, Tcl_GetObjResult(interp), updatedRelation,
+                                  errorInfo);
+}
+
+/* ---- ends of scopes and levels -------------------------------------------------------------------- */
+
+int Kem_RelvarObjEndCmd(Tcl_Interp *interp, Kem_RelvarInfo *info, int failed) {
+  kem::DString message;
+  int ok = Kem_RelvarEndCommand(info, failed, message.get());
+  if (!failed && !ok) Tcl_DStringResult(interp, message.get());
+  return ok ? TCL_OK : TCL_ERROR;
+}
+
+int Kem_RelvarObjEndTrans(Tcl_Interp *interp, Kem_RelvarInfo *info, int failed) {
+  if (!Kem_RelvarIsTransOnGoing(info)) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("end transaction with no beginning", -1));
+    return TCL_ERROR;
+  }
+  kem::DString message;
+  int ok = Kem_RelvarEndTransaction(info, failed, message.get());
+  if (!failed && !ok) Tcl_DStringResult(interp, message.get());
+  return ok ? TCL_OK : TCL_ERROR;
+}
