@@ -5,7 +5,8 @@
 #                               and BUILD/seeds/<target>/; new inputs go to BUILD/corpus/<target>/
 #                               and crashes to BUILD/crashes/<target>/
 #   run.sh check BUILD          every target once over its committed seeds and regression
-#                               inputs, except those listed in tests/fuzz/regressions/KNOWN
+#                               inputs; those listed in tests/fuzz/regressions/KNOWN (findings
+#                               not fixed yet) are run too but do not fail the check
 #
 # Either fails when a target crashes (a finding), printing the input that made it crash.
 set -uo pipefail
@@ -39,7 +40,11 @@ check() {
     for f in "$here"/seeds/"$t"/* "$here"/regressions/"$t"/*; do
       [ -f "$f" ] || continue
       if grep -qxF -e "${f#"$here"/}" <<<"$known"; then
-        echo "$t: skipping known finding ${f#"$here"/}"
+        if "$build/$t" "${opts[@]}" "$f" >/dev/null 2>&1; then
+          echo "$t: known finding ${f#"$here"/} passes now: take it out of regressions/KNOWN"
+        else
+          echo "$t: known finding ${f#"$here"/} still fails (not counted)"
+        fi
         continue
       fi
       inputs+=("$f")
@@ -47,7 +52,7 @@ check() {
     [ ${#inputs[@]} -gt 0 ] || continue
     local log="$build/logs/check-$t.log"
     mkdir -p "$build/logs"
-    if "$build/$t" "${opts[@]}" "${inputs[@]}" >"$log" 2>&1; then
+    if "$build/$t" "${opts[@]}" -artifact_prefix="$build/logs/" "${inputs[@]}" >"$log" 2>&1; then
       echo "$t: ${#inputs[@]} inputs pass"
     else
       echo "$t: FAILED on $(grep -o 'Running: .*' "$log" | tail -1 | cut -d' ' -f2-)"
