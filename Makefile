@@ -1,11 +1,13 @@
 # The commands people type; CMake does the work.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 TCLSH      ?= tclsh
 
-.PHONY: all build test demo bench asan-test install clean
+.PHONY: all build test demo bench asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean
 
 all: build
 
@@ -27,8 +29,33 @@ asan-test:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure
 
+# Fuzzing needs clang and its sanitizer and libFuzzer runtimes.
+fuzz-tools:
+	@need=""; for pkg in clang libclang-rt-14-dev; do \
+	  dpkg -s $$pkg >/dev/null 2>&1 || need="$$need $$pkg"; \
+	done; \
+	if [ -n "$$need" ]; then \
+	  echo "installing:$$need"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$need; \
+	fi
+
+fuzz-build: fuzz-tools
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_FUZZ=ON \
+	  -DKEM_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Every fuzz target at once for FUZZ_SECONDS, seeded from the committed seeds and from the
+# values the test suite reads (extracted with the normal build).
+fuzz: build fuzz-build
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) tests/fuzz/make_seeds.tcl $(FUZZ_BUILD)/seeds
+	tests/fuzz/run.sh fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Replays the committed seeds and regression inputs once: quick enough for every CI run.
+fuzz-check: fuzz-build
+	tests/fuzz/run.sh check $(FUZZ_BUILD)
+
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
