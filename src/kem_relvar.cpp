@@ -612,6 +612,8 @@ int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *erro
     KEM_CHECK(log && log->level == level, "Kem_RelvarEndTransaction", "undo log out of step");
     Kem_PtrVectorPopBack(relvar->transStack);
     if (failed) {
+      /* scripts may have used the value as something else, or kept a copy of it */
+      kemRelvarMakePrivate(relvar);
       rollBack(relvar, log);
       deleteLog(log);
     } else if (outer) {

@@ -37,6 +37,10 @@ void kemRelvarUnsetTraces(Tcl_Interp *interp, Kem_Relvar *relvar);
 /* Transaction traces, op "begin" or "end", level the number of open explicit levels. */
 int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op, int level);
 
+/* The value object read back as a relation if a script changed its form, and private to the
+ * relvar and its variable (kem_relvarobj.cpp), before the core changes it in place. */
+void kemRelvarMakePrivate(Kem_Relvar *relvar);
+
 /* Mirror variables (kem_relvarobj.cpp): removes the guard and the variable of every relvar,
  * when the library leaves a live interpreter. */
 void kemRelvarDetachAll(Tcl_Interp *interp, Kem_RelvarInfo *info);

@@ -62,9 +62,21 @@ std::string namespaceOf(const char *fullName) {
   return std::string(fullName, last - fullName);
 }
 
+/* Whether the relvar's namespace exists and is not being deleted. Tcl's own lookup still finds
+ * a namespace while it is being torn down; the namespace command does not. */
 bool namespaceExists(Tcl_Interp *interp, const Kem_Relvar *relvar) {
-  return Tcl_FindNamespace(interp, namespaceOf(relvar->name).c_str(), nullptr, TCL_GLOBAL_ONLY) !=
-         nullptr;
+  std::string ns = namespaceOf(relvar->name);
+  if (!Tcl_FindNamespace(interp, ns.c_str(), nullptr, TCL_GLOBAL_ONLY)) return false;
+  Tcl_Obj *words[3] = {Tcl_NewStringObj("::namespace", -1), Tcl_NewStringObj("exists", -1),
+                       Tcl_NewStringObj(ns.c_str(), -1)};
+  for (Tcl_Obj *w : words) Tcl_IncrRefCount(w);
+  Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+  int exists = 0;
+  if (Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL) == TCL_OK)
+    Tcl_GetBooleanFromObj(nullptr, Tcl_GetObjResult(interp), &exists);
+  Tcl_RestoreInterpState(interp, saved);
+  for (Tcl_Obj *w : words) Tcl_DecrRefCount(w);
+  return exists != 0;
 }
 
 /* ---- the mirror variable ---------------------------------------------------------------------- */
@@ -259,6 +271,11 @@ int Kem_RelvarObjDelete(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameO
 int Kem_RelvarObjCopyOnShared(Tcl_Interp *interp, Kem_RelvarInfo *, Kem_Relvar *relvar) {
   int holders = 1 + !relvar->detached;
   if (relvar->relObj->refCount <= holders) return TCL_OK;
+  /* the result of an earlier command (relvar set returns the value) is no holder to keep */
+  if (Tcl_GetObjResult(interp) == relvar->relObj) {
+    Tcl_ResetResult(interp);
+    if (relvar->relObj->refCount <= holders) return TCL_OK;
+  }
   /* someone else holds the value: they keep it; the relvar goes on with a copy that shares the
    * tuple records (tuples never change once shared) */
   Kem_Relation *r = Kem_RelvarRelation(relvar);
@@ -280,6 +297,13 @@ int Kem_RelvarSetRelation(Kem_Relvar *relvar, Tcl_Obj *newRelObj, Kem_ErrorInfo 
   if (newRelObj == relvar->relObj) return 1;
   Kem_Relation *copy = Kem_RelationShallowCopy(given);
   return Kem_RelvarInstallRelation(relvar, copy, errorInfo);
+}
+
+void kemRelvarMakePrivate(Kem_Relvar *relvar) {
+  Tcl_Interp *interp = relvar->info->interp;
+  Kem_Relation *r = Kem_RelvarObjPrepare(interp, relvar);
+  /* the value's text is the relvar's own canonical text, which always reads back */
+  KEM_CHECK(r, "kemRelvarMakePrivate", "the value no longer reads as a relation");
 }
 
 /* ---- tuples from words ---------------------------------------------------------------------------- */
@@ -392,11 +416,11 @@ int Kem_RelvarObjUpdateTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   }
   if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
   if (code != TCL_OK && code != TCL_RETURN && code != TCL_CONTINUE) return code;
+  ObjRef result(Tcl_GetObjResult(interp));
   if (!Kem_RelvarObjPrepare(interp, relvar)) return TCL_ERROR;
   int now = Kem_RelvarFindTuple(relvar, old.get());
   if (now < 0) return TCL_OK;
-  return Kem_RelvarObjTraceUpdate(interp, relvar, now, Tcl_GetObjResult(interp), updatedRelation,
-                                  errorInfo);
+  return Kem_RelvarObjTraceUpdate(interp, relvar, now, result.get(), updatedRelation, errorInfo);
 }
 
 /* ---- ends of scopes and levels -------------------------------------------------------------------- */
