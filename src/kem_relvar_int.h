@@ -26,6 +26,12 @@ void kemRelvarFreeTraces(Kem_Relvar *relvar);
 void kemRelvarFreeConstraints(Kem_RelvarInfo *info);
 void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info);
 
+/* Whether any variable trace of the relvar watches the operation (KEM_TRACE_...): without one,
+ * commands skip building the values that traces would see. */
+enum { KEM_TRACE_DELETE = 1, KEM_TRACE_INSERT = 2, KEM_TRACE_SET = 4, KEM_TRACE_UNSET = 8,
+       KEM_TRACE_UPDATE = 16 };
+bool kemRelvarTraced(const Kem_Relvar *relvar, int operation);
+
 /* Traces run at each change: each returns the value to go on with (the one given when no trace
  * replaces it; the caller takes its own reference), or null after reporting a trace's error. */
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj);

@@ -378,7 +378,9 @@ int RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
     }
     Kem_Tuple *tuple = Kem_TupleObjTuple(tupleObj.get());
     IntVectorPtr resultOrder(Kem_TupleHeadingNewOrderMap(inserted->heading, tuple->heading));
-    if (!Kem_RelationPushBack(inserted.get(), tuple, resultOrder.get())) {
+    if (Kem_RelationCardinality(inserted.get()) == 0 && !resultOrder) {
+      Kem_RelationAppendUnique(inserted.get(), tuple); /* the first needs no look-up */
+    } else if (!Kem_RelationPushBack(inserted.get(), tuple, resultOrder.get())) {
       rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, tupleObj.get());
       failed = true;
     }

@@ -6,6 +6,10 @@ int kemRelvarEvalConstraints(Kem_RelvarInfo *, Kem_RelvarTransaction *, Tcl_DStr
   return 0;
 }
 
+bool kemRelvarTraced(const Kem_Relvar *, int) {
+  return false;
+}
+
 void kemRelvarFreeTraces(Kem_Relvar *) {}
 void kemRelvarFreeConstraints(Kem_RelvarInfo *) {}
 void kemRelvarFreeEvalTraces(Kem_RelvarInfo *) {}

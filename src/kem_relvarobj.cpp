@@ -145,6 +145,16 @@ Kem_Relation *fetch(Tcl_Interp *interp, Kem_Relvar *relvar) {
   return Kem_RelationObjRelation(relvar->relObj);
 }
 
+/* A tuple on the heading itself from a name-value list that gives every attribute once, or
+ * null (nothing reported) for any other list. */
+Tcl_Obj *wholeTuple(Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
+  kem::TuplePtr tuple(Kem_TupleNew(heading));
+  kem::ErrorRecord scratch(KEM_CMD_RELVAR, KEM_OPT_INSERT);
+  if (Kem_TupleSetFromObj(tuple.get(), nullptr, nameValueObj, scratch.get()) != TCL_OK)
+    return nullptr;
+  return Kem_TupleObjNew(tuple.release());
+}
+
 int reportTupleHeading(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, Tcl_Obj *tupleObj) {
   Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_HEADING_NOT_EQUAL, tupleObj);
   Kem_InterpSetError(interp, errorInfo);
@@ -348,7 +358,12 @@ Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Ob
   *orderMapPtr = nullptr;
   Kem_TupleHeading *heading = Kem_RelationObjRelation(relvar->relObj)->heading;
   kem::HeadingRef held(heading);
-  ObjRef given(Kem_TuplePartialSetFromObj(heading, interp, nameValueObj, errorInfo));
+  ObjRef given;
+  if (!kemRelvarTraced(relvar, KEM_TRACE_INSERT)) given.reset(wholeTuple(heading, nameValueObj));
+  /* a list that names only some attributes (insert traces may supply the others), or one
+   * that fails: read as such, which also reports the error */
+  if (!given.get())
+    given.reset(Kem_TuplePartialSetFromObj(heading, interp, nameValueObj, errorInfo));
   if (!given.get()) return nullptr;
   ObjRef traced(kemRelvarInsertTraces(interp, relvar, given.get()));
   if (!traced.get()) return nullptr;
@@ -377,9 +392,12 @@ int Kem_RelvarObjTraceUpdate(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   if (!Kem_TupleObjGet(interp, given.get())) return TCL_ERROR;
   Kem_Relation *r = Kem_RelationObjRelation(relvar->relObj);
   kem::TupleRef old(r->start[position]);
-  ObjRef oldObj(Kem_TupleObjNew(old.get()));
-  ObjRef traced(kemRelvarUpdateTraces(interp, relvar, oldObj.get(), given.get()));
-  if (!traced.get()) return TCL_ERROR;
+  ObjRef traced(given.get());
+  if (kemRelvarTraced(relvar, KEM_TRACE_UPDATE)) {
+    ObjRef oldObj(Kem_TupleObjNew(old.get()));
+    traced.reset(kemRelvarUpdateTraces(interp, relvar, oldObj.get(), given.get()));
+    if (!traced.get()) return TCL_ERROR;
+  }
   Kem_Tuple *tuple = Kem_TupleObjGet(interp, traced.get());
   if (!tuple) return TCL_ERROR;
   kem::TupleRef keep(tuple);
@@ -387,7 +405,7 @@ int Kem_RelvarObjTraceUpdate(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   if (!Kem_TupleHeadingEqual(tuple->heading, r->heading))
     return reportTupleHeading(interp, errorInfo, traced.get());
   /* scripts may have moved the old tuple (closing up holes): find it again */
-  int now = Kem_RelvarFindTuple(relvar, old.get());
+  int now = r->start[position] == old.get() ? position : Kem_RelvarFindTuple(relvar, old.get());
   if (now < 0) return TCL_OK; /* it is gone: nothing to replace */
   kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r->heading, tuple->heading));
   if (!Kem_RelvarReplaceTuple(relvar, now, tuple, order.get(), errorInfo)) {
@@ -417,8 +435,11 @@ int Kem_RelvarObjUpdateTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
   if (code != TCL_OK && code != TCL_RETURN && code != TCL_CONTINUE) return code;
   ObjRef result(Tcl_GetObjResult(interp));
-  if (!Kem_RelvarObjPrepare(interp, relvar)) return TCL_ERROR;
-  int now = Kem_RelvarFindTuple(relvar, old.get());
+  Kem_Relation *r = Kem_RelvarObjPrepare(interp, relvar);
+  if (!r) return TCL_ERROR;
+  int now = position < Kem_RelationCardinality(r) && r->start[position] == old.get()
+                ? position
+                : Kem_RelvarFindTuple(relvar, old.get());
   if (now < 0) return TCL_OK;
   return Kem_RelvarObjTraceUpdate(interp, relvar, now, result.get(), updatedRelation, errorInfo);
 }
