@@ -3,8 +3,14 @@
  * parses its words, converts its relation arguments just before it first uses them, calls an
  * operator and returns a new relation value. No argument is ever changed. */
 #include <cstring>
+#include <utility>
 
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_relationcmd_int.h"
+#include "kem_relationobj.h"
+#include "kem_tupleheading_int.h"
+#include "kem_tupleobj.h"
 
 using kem::ErrorRecord;
 using kem::IntVectorPtr;

@@ -2,7 +2,11 @@
  * text and take them apart into variables, lists and dictionaries. None changes its argument. */
 #include <cstring>
 
+#include "kem_holders.h"
 #include "kem_relationcmd_int.h"
+#include "kem_relationobj.h"
+#include "kem_textform.h"
+#include "kem_tupleobj.h"
 
 using kem::ErrorRecord;
 using kem::RelationPtr;

@@ -3,11 +3,10 @@
 #ifndef KEM_RELATIONCMD_INT_H
 #define KEM_RELATIONCMD_INT_H
 
-#include "kem_internal.h"
-#include "kem_relationcmd.h"
+#include <tcl.h>
+
+#include "kem_alloc.h"
 #include "kem_relationobj.h"
-#include "kem_textform.h"
-#include "kem_tupleobj.h"
 
 namespace kem {
 

@@ -4,7 +4,12 @@
  * variables those came from cannot free them under the loop. */
 #include <cstring>
 
+#include "kem_command.h"
+#include "kem_holders.h"
 #include "kem_relationcmd_int.h"
+#include "kem_relationobj.h"
+#include "kem_textform.h"
+#include "kem_tupleobj.h"
 
 using kem::ErrorRecord;
 using kem::IntVectorPtr;

@@ -1,7 +1,12 @@
 /* kem_relationcmd_summarize.cpp: extend, summarize and summarizeby: new attributes computed by
  * Tcl expressions, once per tuple or once per group of tuples. */
+#include "kem_command.h"
+#include "kem_holders.h"
 #include "kem_relation_int.h"
 #include "kem_relationcmd_int.h"
+#include "kem_relationobj.h"
+#include "kem_tupleobj.h"
+#include "kem_words.h"
 
 using kem::ErrorRecord;
 using kem::IntVectorPtr;

@@ -1,7 +1,7 @@
 /* kem_relvar.cpp: the relvar registry. */
 #include "kem_relvar.h"
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
 
 Kem_RelvarInfo *Kem_RelvarNewInfo(const char *name, Tcl_Interp *interp) {
   auto *info = static_cast<Kem_RelvarInfo *>(kemAlloc(sizeof(Kem_RelvarInfo)));

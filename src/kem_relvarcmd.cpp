@@ -2,7 +2,7 @@
  * the interpreter's relvar registry. */
 #include "kem_relvarcmd.h"
 
-#include "kem_internal.h"
+#include "kem_command.h"
 
 namespace {
 
