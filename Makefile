@@ -7,16 +7,23 @@ PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 TCLSH      ?= tclsh
 
+# No "Entering directory" lines from the builds that CMake's makefiles run, and no "Built
+# target" line per target: the build shows what it compiles and links, and the warnings.
+MAKEFLAGS += --no-print-directory
+CONFIGURE  = -DCMAKE_TARGET_MESSAGES=OFF
+
 .PHONY: all build test demo bench asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean
 
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIGURE) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 
+# Each suite prints one line per test file (Tcl) or only its failures and totals (GoogleTest);
+# `cd $(BUILD) && ctest --output-on-failure` runs the same suites.
 test: build
-	cd $(BUILD) && ctest --output-on-failure
+	@sh $(BUILD)/run-tests
 
 demo: build
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) examples/demo.tcl
@@ -25,9 +32,9 @@ bench: build
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/bench.tcl $(BENCH_ARGS)
 
 asan-test:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEM_SANITIZE=ON -DKEM_COUNT_RECORDS=ON >/dev/null
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEM_SANITIZE=ON -DKEM_COUNT_RECORDS=ON $(CONFIGURE) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@sh $(ASAN_BUILD)/run-tests
 
 # Fuzzing needs clang and its sanitizer and libFuzzer runtimes.
 fuzz-tools:
@@ -40,9 +47,9 @@ fuzz-tools:
 	fi
 
 fuzz-build: fuzz-tools
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_FUZZ=ON \
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEM_FUZZ=ON $(CONFIGURE) \
 	  -DKEM_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # Every fuzz target at once for FUZZ_SECONDS, seeded from the committed seeds and from the
 # values the test suite reads (extracted with the normal build).

@@ -4,7 +4,9 @@
 
 #include <tclTomMath.h>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_command.h"
+#include "kem_holders.h"
 
 namespace {
 

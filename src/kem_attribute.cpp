@@ -1,18 +1,21 @@
 /* kem_attribute.cpp: attributes, the scalar type table with each type's value semantics, value
- * conversion for an attribute. */
+ * conversion for an attribute. The values of Tuple- and Relation-typed attributes are the nested
+ * unit's (kem_nested.cpp). */
 #include "kem_attribute.h"
 
 #include <tclTomMath.h>
 
-#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
+#include "kem_alloc.h"
 #include "kem_hash.h"
-#include "kem_internal.h"
-#include "kem_relationobj.h"
-#include "kem_textform.h"
+#include "kem_holders.h"
+#include "kem_nested.h"
 #include "kem_tupleheading.h"
-#include "kem_tupleobj.h"
+#include "kem_tupleheading_int.h"
+#include "kem_words.h"
 
 const char kem_tupleTypeName[] = "Tuple";
 const char kem_relationTypeName[] = "Relation";
@@ -437,22 +440,9 @@ int Kem_AttributeValueEqual(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
       if (e1 || e2) return e1 && e2;
       return typeOf(attr)->equal(v1, v2);
     }
-    case Tuple_Type: {
-      if (v1 == v2) return 1;
-      if (Tcl_ConvertToType(NULL, v1, &Kem_TupleObjType) != TCL_OK ||
-          Tcl_ConvertToType(NULL, v2, &Kem_TupleObjType) != TCL_OK) {
-        return stringEqual(v1, v2); /* a value that lost its form: compare texts */
-      }
-      return Kem_TupleEqual(Kem_TupleObjTuple(v1), Kem_TupleObjTuple(v2));
-    }
-    case Relation_Type: {
-      if (v1 == v2) return 1;
-      if (Tcl_ConvertToType(NULL, v1, &Kem_RelationObjType) != TCL_OK ||
-          Tcl_ConvertToType(NULL, v2, &Kem_RelationObjType) != TCL_OK) {
-        return stringEqual(v1, v2);
-      }
-      return Kem_RelationEqual(Kem_RelationObjRelation(v1), Kem_RelationObjRelation(v2)) == 1;
-    }
+    case Tuple_Type:
+    case Relation_Type:
+      return kemNestedValueEqual(attr, v1, v2);
     default:
       kemFault("Kem_AttributeValueEqual", "unknown attribute type");
   }
@@ -476,93 +466,12 @@ unsigned Kem_AttributeHashValue(const Kem_Attribute *attr, Tcl_Obj *value) {
       if (isEmptyValue(value)) return 0;
       return typeOf(attr)->hash(value);
     case Tuple_Type:
-      if (Tcl_ConvertToType(NULL, value, &Kem_TupleObjType) != TCL_OK) return stringHash(value);
-      return Kem_TupleHash(Kem_TupleObjTuple(value));
     case Relation_Type:
-      if (Tcl_ConvertToType(NULL, value, &Kem_RelationObjType) != TCL_OK) return stringHash(value);
-      return Kem_RelationHash(Kem_RelationObjRelation(value));
+      return kemNestedHashValue(attr, value);
     default:
       kemFault("Kem_AttributeHashValue", "unknown attribute type");
   }
 }
-
-namespace {
-
-/* A nested tuple whose heading equals the attribute's: returned as it is when its attributes
- * are in the attribute heading's order, else as a reordered copy, so that the text writer can
- * pair the attribute heading's names with the tuple's values by position. */
-Tcl_Obj *alignedTupleValue(const Kem_Attribute *attr, Tcl_Obj *value) {
-  Kem_Tuple *tuple = Kem_TupleObjTuple(value);
-  if (tuple->heading == attr->heading) return value;
-  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(attr->heading, tuple->heading));
-  if (!order) return value;
-  return Kem_TupleObjNew(Kem_TupleDupOrdered(tuple, attr->heading, order.get()));
-}
-
-Tcl_Obj *alignedRelationValue(const Kem_Attribute *attr, Tcl_Obj *value) {
-  Kem_Relation *relation = Kem_RelationObjRelation(value);
-  if (relation->heading == attr->heading) return value;
-  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(attr->heading, relation->heading));
-  if (!order) return value;
-  kem::RelationPtr aligned(Kem_RelationNew(attr->heading));
-  Kem_RelationReserve(aligned.get(), Kem_RelationCardinality(relation));
-  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t)
-    Kem_RelationPushBack(aligned.get(), *t, order.get());
-  return Kem_RelationObjNew(aligned.release());
-}
-
-/* Frees an object that nobody references. */
-void freeIfUnused(Tcl_Obj *obj) {
-  Tcl_IncrRefCount(obj);
-  Tcl_DecrRefCount(obj);
-}
-
-bool hasHeading(Tcl_Obj *value, const Tcl_ObjType *type, const Kem_TupleHeading *heading) {
-  if (value->typePtr != type) return false;
-  const Kem_TupleHeading *own = type == &Kem_TupleObjType ? Kem_TupleObjTuple(value)->heading
-                                                          : Kem_RelationObjRelation(value)->heading;
-  return own == heading || Kem_TupleHeadingEqual(own, heading);
-}
-
-/* Reads a nested value from its text: the name-value list (or body) that the attribute's
- * heading governs; failing that, a whole tuple (or relation) text with an equal heading, the
- * form in which a nested value reaches scripts. */
-Tcl_Obj *convertNested(Tcl_Interp *interp, const Kem_Attribute *attr, Tcl_Obj *value,
-                       Kem_ErrorInfo *errorInfo) {
-  bool isTuple = attr->attrType == Tuple_Type;
-  const Tcl_ObjType *type = isTuple ? &Kem_TupleObjType : &Kem_RelationObjType;
-  if (hasHeading(value, type, attr->heading))
-    return isTuple ? alignedTupleValue(attr, value) : alignedRelationValue(attr, value);
-
-  /* Only a value that nobody holds is converted in place. Converting one that a list or a
-   * variable holds would rewrite that holder's text (the nested value's string form becomes the
-   * whole tuple text), so such a value is converted through a copy. */
-  Tcl_Obj *target = value->refCount > 0 ? Tcl_DuplicateObj(value) : value;
-  int rc = isTuple ? Kem_TupleObjConvert(attr->heading, NULL, target, target, NULL)
-                   : Kem_RelationObjConvert(attr->heading, NULL, target, target, NULL);
-  if (rc == TCL_OK) {
-    Tcl_InvalidateStringRep(target);
-    return target;
-  }
-  Tcl_Obj *whole = Tcl_DuplicateObj(value);
-  Tcl_Obj *aligned = nullptr;
-  if (Tcl_ConvertToType(NULL, whole, type) == TCL_OK && hasHeading(whole, type, attr->heading))
-    aligned = isTuple ? alignedTupleValue(attr, whole) : alignedRelationValue(attr, whole);
-  if (aligned != whole) freeIfUnused(whole);
-  if (aligned) {
-    if (target != value) freeIfUnused(target);
-    return aligned;
-  }
-  /* report the reading of the name-value list (or body), the form the type asks for */
-  if (isTuple)
-    Kem_TupleObjConvert(attr->heading, interp, target, target, errorInfo);
-  else
-    Kem_RelationObjConvert(attr->heading, interp, target, target, errorInfo);
-  if (target != value) freeIfUnused(target);
-  return nullptr;
-}
-
-}  // namespace
 
 Tcl_Obj *Kem_AttributeConvertValueToType(Tcl_Interp *interp, const Kem_Attribute *attr,
                                          Tcl_Obj *value, Kem_ErrorInfo *errorInfo) {
@@ -575,7 +484,7 @@ Tcl_Obj *Kem_AttributeConvertValueToType(Tcl_Interp *interp, const Kem_Attribute
       return nullptr;
     case Tuple_Type:
     case Relation_Type:
-      return convertNested(interp, attr, value, errorInfo);
+      return kemNestedConvertValueToType(interp, attr, value, errorInfo);
     default:
       kemFault("Kem_AttributeConvertValueToType", "unknown attribute type");
   }
@@ -585,14 +494,9 @@ Tcl_Obj *Kem_AttributeValueObj(Tcl_Interp *interp, const Kem_Attribute *attr, Tc
   switch (attr->attrType) {
     case Tcl_Type:
       return value;
-    case Tuple_Type: {
-      if (Tcl_ConvertToType(NULL, value, &Kem_TupleObjType) != TCL_OK) return nullptr;
-      return kemTupleTextObj(interp, Kem_TupleObjTuple(value), false);
-    }
-    case Relation_Type: {
-      if (Tcl_ConvertToType(NULL, value, &Kem_RelationObjType) != TCL_OK) return nullptr;
-      return kemRelationTextObj(interp, Kem_RelationObjRelation(value), false);
-    }
+    case Tuple_Type:
+    case Relation_Type:
+      return kemNestedValueObj(interp, attr, value);
     default:
       kemFault("Kem_AttributeValueObj", "unknown attribute type");
   }

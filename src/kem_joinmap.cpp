@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
 
 namespace {
 

@@ -2,9 +2,11 @@
  * refuses duplicates, and the hash-key types that index tuples by value or by a projection. */
 #include "kem_relation.h"
 
+#include <cstdint>
 #include <cstring>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_relation_int.h"
 
 /* ---- hash-key types -------------------------------------------------------------------------

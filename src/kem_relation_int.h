@@ -9,7 +9,8 @@
 extern const Tcl_HashKeyType tupleAttrHashMultiType;
 
 #ifdef __cplusplus
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
 
 namespace kem {
 

@@ -3,7 +3,9 @@
  * first), then builds its result by walking the pairs, so their order is the result's order. */
 #include <algorithm>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
+#include "kem_relation.h"
 #include "kem_relation_int.h"
 
 using kem::IntVectorPtr;

@@ -1,9 +1,12 @@
 /* kem_relation_restructure.cpp: operators that change a relation's shape: group, ungroup,
  * unwrap, tag (whole or within groups) and transitive closure. */
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
+#include "kem_relation.h"
 #include "kem_relation_int.h"
 #include "kem_relationobj.h"
 #include "kem_tupleobj.h"

@@ -1,6 +1,7 @@
 /* kem_relation_setops.cpp: union, intersection, difference, the comparisons, projection,
  * attribute rename, ordering by attributes and extraction by position. */
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_relation.h"
 #include "kem_relation_int.h"
 #include "kem_textform.h"

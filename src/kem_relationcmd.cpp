@@ -1,7 +1,11 @@
 /* kem_relationcmd.cpp: the ::kem::relation command: its subcommand table, the option tables the
  * families share, and the helpers they have in common. The handlers live in one unit per
  * family. */
+#include "kem_relationcmd.h"
+
+#include "kem_command.h"
 #include "kem_relationcmd_int.h"
+#include "kem_tupleheading.h"
 
 namespace kem {
 

@@ -3,8 +3,14 @@
  * parses its words, converts its relation arguments just before it first uses them, calls an
  * operator and returns a new relation value. No argument is ever changed. */
 #include <cstring>
+#include <utility>
 
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_relationcmd_int.h"
+#include "kem_relationobj.h"
+#include "kem_tupleheading_int.h"
+#include "kem_tupleobj.h"
 
 using kem::ErrorRecord;
 using kem::IntVectorPtr;
@@ -116,26 +122,26 @@ Kem_IntVector *namedAttrs(Tcl_Interp *interp, const Kem_Relation *r, int count,
 /* relation union relation1 relation2 ?relation3 ...?
  * The first relation's tuples, then the new ones of each later relation, in the first's
  * heading order. */
-KEM_RELATION_HANDLER(RelationUnionCmd) {
+int RelationUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 4) return usage(interp, objv, "relation1 relation2 ?relation3 ...?");
   return foldSetOperator(interp, objc, objv, KEM_OPT_UNION, Kem_RelationUnion);
 }
 
 /* relation intersect relation1 relation2 ?relation3 ...? */
-KEM_RELATION_HANDLER(RelationIntersectCmd) {
+int RelationIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 4) return usage(interp, objv, "relation1 relation2 ?relation3 ...?");
   return foldSetOperator(interp, objc, objv, KEM_OPT_INTERSECT, Kem_RelationIntersect);
 }
 
 /* relation minus relation1 relation2 */
-KEM_RELATION_HANDLER(RelationMinusCmd) {
+int RelationMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 4) return usage(interp, objv, "relation1 relation2");
   return foldSetOperator(interp, objc, objv, KEM_OPT_MINUS, Kem_RelationMinus);
 }
 
 /* relation times relation1 relation2 ?relation3 ...?
  * The product; relations that share an attribute name cannot be multiplied. */
-KEM_RELATION_HANDLER(RelationTimesCmd) {
+int RelationTimesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 4) return usage(interp, objv, "relation1 relation2 ?relation3 ...?");
   return foldRelations(
       interp, objc, objv,
@@ -158,34 +164,34 @@ KEM_RELATION_HANDLER(RelationTimesCmd) {
 }
 
 /* relation join relation1 relation2 ?-using joinAttrs relation3 ... ? */
-KEM_RELATION_HANDLER(RelationJoinCmd) {
+int RelationJoinCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   return joinFamily(interp, objc, objv, KEM_OPT_JOIN,
                     "relation1 relation2 ?-using joinAttrs relation3 ... ?", joinOp);
 }
 
 /* relation semijoin relation1 relation2 ?-using joinAttrs?
  * The tuples of the last relation that match the ones before it. */
-KEM_RELATION_HANDLER(RelationSemijoinCmd) {
+int RelationSemijoinCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   return joinFamily(interp, objc, objv, KEM_OPT_SEMIJOIN, "relation1 relation2 ?-using joinAttrs?",
                     semijoinOp);
 }
 
 /* relation semiminus relation1 relation2 ?-using joinAttrs?
  * The tuples of the last relation that match none of the ones before it. */
-KEM_RELATION_HANDLER(RelationSemiminusCmd) {
+int RelationSemiminusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   return joinFamily(interp, objc, objv, KEM_OPT_SEMIMINUS, "relation1 relation2 ?-using joinAttrs?",
                     semiminusOp);
 }
 
 /* relation compose relation1 relation2 ?-using joinAttrs?
  * The join without the join attributes. */
-KEM_RELATION_HANDLER(RelationComposeCmd) {
+int RelationComposeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   return joinFamily(interp, objc, objv, KEM_OPT_COMPOSE, "relation1 relation2 ?-using joinAttrs?",
                     composeOp);
 }
 
 /* relation divide dividend divisor mediator */
-KEM_RELATION_HANDLER(RelationDivideCmd) {
+int RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 5) return usage(interp, objv, "dividend divisor mediator");
   Kem_Relation *dividend = Kem_RelationObjGet(interp, objv[2]);
   if (!dividend) return TCL_ERROR;
@@ -200,7 +206,7 @@ KEM_RELATION_HANDLER(RelationDivideCmd) {
 }
 
 /* relation project relationValue ?attr ... ?: the heading lists the attributes as named. */
-KEM_RELATION_HANDLER(RelationProjectCmd) {
+int RelationProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) return usage(interp, objv, "relationValue ?attr ... ?");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -210,7 +216,7 @@ KEM_RELATION_HANDLER(RelationProjectCmd) {
 }
 
 /* relation eliminate relationValue ?attr ... ?: the others keep the heading's order. */
-KEM_RELATION_HANDLER(RelationEliminateCmd) {
+int RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) return usage(interp, objv, "relationValue ?attr ... ?");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -222,7 +228,7 @@ KEM_RELATION_HANDLER(RelationEliminateCmd) {
 
 /* relation rename relationValue ?oldname newname ... ?
  * Pairs apply in order on a private copy, so a b b c turns a into c. */
-KEM_RELATION_HANDLER(RelationRenameCmd) {
+int RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) return usage(interp, objv, "relationValue ?oldname newname ... ?");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -241,7 +247,7 @@ KEM_RELATION_HANDLER(RelationRenameCmd) {
 
 /* relation group relation newattribute ?attr1 attr2 ...?
  * The named attributes fold into one Relation-typed attribute per group of the others. */
-KEM_RELATION_HANDLER(RelationGroupCmd) {
+int RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 4) return usage(interp, objv, "relation newattribute ?attr1 attr2 ...?");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -285,19 +291,19 @@ int flattenCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], const char *
 }  // namespace
 
 /* relation ungroup relation attribute */
-KEM_RELATION_HANDLER(RelationUngroupCmd) {
+int RelationUngroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   return flattenCmd(interp, objc, objv, "relation attribute", KEM_OPT_UNGROUP, Kem_RelationUngroup);
 }
 
 /* relation unwrap relationValue attribute */
-KEM_RELATION_HANDLER(RelationUnwrapCmd) {
+int RelationUnwrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   return flattenCmd(interp, objc, objv, "relationValue attribute", KEM_OPT_UNWRAP,
                     Kem_RelationUnwrap);
 }
 
 /* relation wrap relationValue newAttr ?attr attr2 ...?
  * The named attributes move into one new Tuple-typed attribute, appended last. */
-KEM_RELATION_HANDLER(RelationWrapCmd) {
+int RelationWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 4) return usage(interp, objv, "relationValue newAttr ?attr attr2 ...?");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -350,7 +356,7 @@ KEM_RELATION_HANDLER(RelationWrapCmd) {
 
 /* relation tag relation attrName ?-ascending | -descending sort-attr-list? ?-within attr-list?
  * Numbers the tuples 0, 1, 2, ... in the sort order, restarting within each group. */
-KEM_RELATION_HANDLER(RelationTagCmd) {
+int RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   static const char *usageText =
       "relation attrName ?-ascending | -descending sort-attr-list? ?-within attr-list?";
   if (objc < 4 || objc > 8 || (objc - 4) % 2 != 0) return usage(interp, objv, usageText);
@@ -397,7 +403,7 @@ KEM_RELATION_HANDLER(RelationTagCmd) {
 /* relation rank relationValue ?-ascending | -descending? rankAttr newAttr
  * Each tuple's rank is 1 plus the number of tuples whose rank attribute orders before its own;
  * the tuples keep their storage order. */
-KEM_RELATION_HANDLER(RelationRankCmd) {
+int RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 5 && objc != 6)
     return usage(interp, objv, "relationValue ?-ascending | -descending? rankAttr newAttr");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
@@ -451,7 +457,7 @@ KEM_RELATION_HANDLER(RelationRankCmd) {
 
 /* relation tclose relation: the transitive closure of a relation of two attributes of one
  * type. */
-KEM_RELATION_HANDLER(RelationTcloseCmd) {
+int RelationTcloseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relation");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -463,7 +469,7 @@ KEM_RELATION_HANDLER(RelationTcloseCmd) {
 }
 
 /* relation is relation1 compareop relation2 */
-KEM_RELATION_HANDLER(RelationIsCmd) {
+int RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 5) return usage(interp, objv, "relation1 compareop relation2");
   struct CompareOp {
     const char *name;

@@ -2,7 +2,11 @@
  * text and take them apart into variables, lists and dictionaries. None changes its argument. */
 #include <cstring>
 
+#include "kem_holders.h"
 #include "kem_relationcmd_int.h"
+#include "kem_relationobj.h"
+#include "kem_textform.h"
+#include "kem_tupleobj.h"
 
 using kem::ErrorRecord;
 using kem::RelationPtr;
@@ -42,7 +46,7 @@ Kem_Relation *relationFromHeading(Tcl_Interp *interp, ErrorRecord &rec, Tcl_Obj 
 
 /* relation array relation arrayName keyAttr valueAttr
  * Sets one array element per tuple, the key attribute's value naming the element. */
-KEM_RELATION_HANDLER(RelationArrayCmd) {
+int RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 6) return usage(interp, objv, "relation arrayName keyAttr valueAttr");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -63,7 +67,7 @@ KEM_RELATION_HANDLER(RelationArrayCmd) {
 
 /* relation assign relationValue ?attrName | attr-var-list ...?
  * Sets variables from the single tuple of the relation. */
-KEM_RELATION_HANDLER(RelationAssignCmd) {
+int RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) return usage(interp, objv, "relationValue ?attrName | attr-var-list ...?");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -75,7 +79,7 @@ KEM_RELATION_HANDLER(RelationAssignCmd) {
 }
 
 /* relation attributes relationValue */
-KEM_RELATION_HANDLER(RelationAttributesCmd) {
+int RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -87,7 +91,7 @@ KEM_RELATION_HANDLER(RelationAttributesCmd) {
 }
 
 /* relation body relationValue: the tuples' name-value lists, without the enclosing braces. */
-KEM_RELATION_HANDLER(RelationBodyCmd) {
+int RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -100,7 +104,7 @@ KEM_RELATION_HANDLER(RelationBodyCmd) {
 }
 
 /* relation cardinality relationValue */
-KEM_RELATION_HANDLER(RelationCardinalityCmd) {
+int RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -110,7 +114,7 @@ KEM_RELATION_HANDLER(RelationCardinalityCmd) {
 
 /* relation create heading ?tuple1 tuple2 ...?
  * Each tuple word is a name-value list naming every attribute once. */
-KEM_RELATION_HANDLER(RelationCreateCmd) {
+int RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) return usage(interp, objv, "heading ?tuple1 tuple2 ...?");
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_CREATE);
   RelationPtr relation(relationFromHeading(interp, rec, objv[2], objc - 3));
@@ -123,7 +127,7 @@ KEM_RELATION_HANDLER(RelationCreateCmd) {
 }
 
 /* relation degree relationValue */
-KEM_RELATION_HANDLER(RelationDegreeCmd) {
+int RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -134,7 +138,7 @@ KEM_RELATION_HANDLER(RelationDegreeCmd) {
 /* relation dict relation keyAttr valueAttr
  * A dictionary from the key attribute's values to the value attribute's; the last tuple with a
  * given key wins. */
-KEM_RELATION_HANDLER(RelationDictCmd) {
+int RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 5) return usage(interp, objv, "relation keyAttr valueAttr");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -153,7 +157,7 @@ KEM_RELATION_HANDLER(RelationDictCmd) {
 }
 
 /* relation emptyof relationValue: the empty relation of the same heading. */
-KEM_RELATION_HANDLER(RelationEmptyofCmd) {
+int RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -162,7 +166,7 @@ KEM_RELATION_HANDLER(RelationEmptyofCmd) {
 
 /* relation extract relationValue attrName ?attrName2 ...?
  * Values of the single tuple: one name gives the bare value, more give a list. */
-KEM_RELATION_HANDLER(RelationExtractCmd) {
+int RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 4) return usage(interp, objv, "relationValue attrName ?attrName2 ...?");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -182,7 +186,7 @@ KEM_RELATION_HANDLER(RelationExtractCmd) {
 }
 
 /* relation heading relationValue: the heading text, without braces. */
-KEM_RELATION_HANDLER(RelationHeadingCmd) {
+int RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -194,7 +198,7 @@ KEM_RELATION_HANDLER(RelationHeadingCmd) {
 
 /* relation insert relationValue ?name-value-list ...?
  * A new relation: the given one plus the new tuples; a tuple already present is an error. */
-KEM_RELATION_HANDLER(RelationInsertCmd) {
+int RelationInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) return usage(interp, objv, "relationValue ?name-value-list ...?");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -209,7 +213,7 @@ KEM_RELATION_HANDLER(RelationInsertCmd) {
 }
 
 /* relation isempty relationValue */
-KEM_RELATION_HANDLER(RelationIsemptyCmd) {
+int RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -218,7 +222,7 @@ KEM_RELATION_HANDLER(RelationIsemptyCmd) {
 }
 
 /* relation isnotempty relationValue */
-KEM_RELATION_HANDLER(RelationIsnotemptyCmd) {
+int RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -229,7 +233,7 @@ KEM_RELATION_HANDLER(RelationIsnotemptyCmd) {
 /* relation list relationValue ?attrName?
  * One attribute's value from every tuple, in storage order; without a name the relation must
  * have degree one. */
-KEM_RELATION_HANDLER(RelationListCmd) {
+int RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3 && objc != 4) return usage(interp, objv, "relationValue ?attrName?");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -255,7 +259,7 @@ KEM_RELATION_HANDLER(RelationListCmd) {
 
 /* relation table heading ?value-list1 value-list2 ...?
  * Each word lists one value per attribute, in heading order. */
-KEM_RELATION_HANDLER(RelationTableCmd) {
+int RelationTableCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) return usage(interp, objv, "heading ?value-list1 value-list2 ...?");
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_TABLE);
   RelationPtr relation(relationFromHeading(interp, rec, objv[2], objc - 3));
@@ -271,7 +275,7 @@ KEM_RELATION_HANDLER(RelationTableCmd) {
 }
 
 /* relation tuple relationValue: the single tuple, as a tuple value. */
-KEM_RELATION_HANDLER(RelationTupleCmd) {
+int RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "relationValue");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;

@@ -3,11 +3,10 @@
 #ifndef KEM_RELATIONCMD_INT_H
 #define KEM_RELATIONCMD_INT_H
 
-#include "kem_internal.h"
-#include "kem_relationcmd.h"
+#include <tcl.h>
+
+#include "kem_alloc.h"
 #include "kem_relationobj.h"
-#include "kem_textform.h"
-#include "kem_tupleobj.h"
 
 namespace kem {
 
@@ -70,55 +69,53 @@ class TupleSnapshot final {
 
 }  // namespace kem
 
-#define KEM_RELATION_HANDLER(name) int name(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
-
 /* building and inspecting */
-KEM_RELATION_HANDLER(RelationArrayCmd);
-KEM_RELATION_HANDLER(RelationAssignCmd);
-KEM_RELATION_HANDLER(RelationAttributesCmd);
-KEM_RELATION_HANDLER(RelationBodyCmd);
-KEM_RELATION_HANDLER(RelationCardinalityCmd);
-KEM_RELATION_HANDLER(RelationCreateCmd);
-KEM_RELATION_HANDLER(RelationDegreeCmd);
-KEM_RELATION_HANDLER(RelationDictCmd);
-KEM_RELATION_HANDLER(RelationEmptyofCmd);
-KEM_RELATION_HANDLER(RelationExtractCmd);
-KEM_RELATION_HANDLER(RelationHeadingCmd);
-KEM_RELATION_HANDLER(RelationInsertCmd);
-KEM_RELATION_HANDLER(RelationIsemptyCmd);
-KEM_RELATION_HANDLER(RelationIsnotemptyCmd);
-KEM_RELATION_HANDLER(RelationListCmd);
-KEM_RELATION_HANDLER(RelationTableCmd);
-KEM_RELATION_HANDLER(RelationTupleCmd);
+int RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationAttributesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationBodyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationCardinalityCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationDegreeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationEmptyofCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationHeadingCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationIsemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationIsnotemptyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationTableCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationTupleCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
 /* algebra */
-KEM_RELATION_HANDLER(RelationComposeCmd);
-KEM_RELATION_HANDLER(RelationDivideCmd);
-KEM_RELATION_HANDLER(RelationEliminateCmd);
-KEM_RELATION_HANDLER(RelationGroupCmd);
-KEM_RELATION_HANDLER(RelationIntersectCmd);
-KEM_RELATION_HANDLER(RelationIsCmd);
-KEM_RELATION_HANDLER(RelationJoinCmd);
-KEM_RELATION_HANDLER(RelationMinusCmd);
-KEM_RELATION_HANDLER(RelationProjectCmd);
-KEM_RELATION_HANDLER(RelationRankCmd);
-KEM_RELATION_HANDLER(RelationRenameCmd);
-KEM_RELATION_HANDLER(RelationSemijoinCmd);
-KEM_RELATION_HANDLER(RelationSemiminusCmd);
-KEM_RELATION_HANDLER(RelationTagCmd);
-KEM_RELATION_HANDLER(RelationTcloseCmd);
-KEM_RELATION_HANDLER(RelationTimesCmd);
-KEM_RELATION_HANDLER(RelationUngroupCmd);
-KEM_RELATION_HANDLER(RelationUnionCmd);
-KEM_RELATION_HANDLER(RelationUnwrapCmd);
-KEM_RELATION_HANDLER(RelationWrapCmd);
+int RelationComposeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationDivideCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationEliminateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationGroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationIsCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationJoinCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationMinusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationProjectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationRenameCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationSemijoinCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationSemiminusCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationTagCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationTcloseCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationTimesCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationUngroupCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationUnwrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationWrapCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
 /* per-tuple scripts */
-KEM_RELATION_HANDLER(RelationForeachCmd);
-KEM_RELATION_HANDLER(RelationRestrictCmd);
-KEM_RELATION_HANDLER(RelationRestrictWithCmd);
-KEM_RELATION_HANDLER(RelationUpdateCmd);
+int RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
 /* extend and summarize */
-KEM_RELATION_HANDLER(RelationExtendCmd);
-KEM_RELATION_HANDLER(RelationSummarizeCmd);
-KEM_RELATION_HANDLER(RelationSummarizebyCmd);
+int RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
+int RelationSummarizebyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]);
 
 #endif

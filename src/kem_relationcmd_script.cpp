@@ -4,7 +4,12 @@
  * variables those came from cannot free them under the loop. */
 #include <cstring>
 
+#include "kem_command.h"
+#include "kem_holders.h"
 #include "kem_relationcmd_int.h"
+#include "kem_relationobj.h"
+#include "kem_textform.h"
+#include "kem_tupleobj.h"
 
 using kem::ErrorRecord;
 using kem::IntVectorPtr;
@@ -25,7 +30,7 @@ void unsetVar(Tcl_Interp *interp, Tcl_Obj *name) {
 /* relation foreach tupleVarName relationValue ?-ascending | -descending? ?attr-list? script
  * Runs the script once per tuple, the variable holding a relation of that one tuple. The
  * result is what the last evaluation left. */
-KEM_RELATION_HANDLER(RelationForeachCmd) {
+int RelationForeachCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 5 || objc > 7)
     return usage(interp, objv,
                  "tupleVarName relationValue ?-ascending | -descending? ?attr-list?script");
@@ -77,7 +82,7 @@ KEM_RELATION_HANDLER(RelationForeachCmd) {
 
 /* relation restrict relValue tupleVarName expr
  * The tuples for which the expression is true, the variable holding each as a tuple value. */
-KEM_RELATION_HANDLER(RelationRestrictCmd) {
+int RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 5) return usage(interp, objv, "relValue tupleVarName expr");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -99,7 +104,7 @@ KEM_RELATION_HANDLER(RelationRestrictCmd) {
 /* relation restrictwith relValue expr
  * The tuples for which the expression is true, each attribute's value in the variable of its
  * name. */
-KEM_RELATION_HANDLER(RelationRestrictWithCmd) {
+int RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 4) return usage(interp, objv, "relValue expr");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;
@@ -136,7 +141,7 @@ KEM_RELATION_HANDLER(RelationRestrictWithCmd) {
  * Tuples for which the expression is true are replaced by the script's result. break ends the
  * loop with the tuples handled so far; so does an application-defined code, which is then the
  * command's code. */
-KEM_RELATION_HANDLER(RelationUpdateCmd) {
+int RelationUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 6) return usage(interp, objv, "relationValue tupleVarName expr script");
   Kem_Relation *r = Kem_RelationObjGet(interp, objv[2]);
   if (!r) return TCL_ERROR;

@@ -1,7 +1,12 @@
 /* kem_relationcmd_summarize.cpp: extend, summarize and summarizeby: new attributes computed by
  * Tcl expressions, once per tuple or once per group of tuples. */
+#include "kem_command.h"
+#include "kem_holders.h"
 #include "kem_relation_int.h"
 #include "kem_relationcmd_int.h"
+#include "kem_relationobj.h"
+#include "kem_tupleobj.h"
+#include "kem_words.h"
 
 using kem::ErrorRecord;
 using kem::IntVectorPtr;
@@ -97,7 +102,7 @@ int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *head
 /* relation extend relationValue tupleVarName ?attr1 type1 expr1 ... attrN typeN exprN?
  * Each tuple gains one attribute per triple, its value the expression evaluated with the
  * variable holding the tuple. */
-KEM_RELATION_HANDLER(RelationExtendCmd) {
+int RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 4)
     return usage(interp, objv,
                  "relationValue tupleVarName ?attr1 type1 expr1 ... attrN typeN exprN?");
@@ -130,7 +135,7 @@ KEM_RELATION_HANDLER(RelationExtendCmd) {
 /* relation summarize relationValue perRelation relationVarName ?attr1 type1 expr1 ...?
  * One tuple per tuple of the per relation, whose heading must be part of the given relation's;
  * the variable holds the matching tuples of the given relation. */
-KEM_RELATION_HANDLER(RelationSummarizeCmd) {
+int RelationSummarizeCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 5) return usage(interp, objv, summarizeUsage);
   Kem_Relation *given = Kem_RelationObjGet(interp, objv[2]);
   if (!given) return TCL_ERROR;
@@ -162,7 +167,7 @@ KEM_RELATION_HANDLER(RelationSummarizeCmd) {
 /* relation summarizeby relationValue attrList relationVarName ?attr1 type1 expr1 ...?
  * One tuple per distinct combination of the listed attributes' values, in order of first
  * occurrence; the variable holds the tuples that have it. */
-KEM_RELATION_HANDLER(RelationSummarizebyCmd) {
+int RelationSummarizebyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 5) return usage(interp, objv, summarizeUsage);
   Kem_Relation *given = Kem_RelationObjGet(interp, objv[2]);
   if (!given) return TCL_ERROR;

@@ -4,8 +4,10 @@
 
 #include <cstring>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_tupleobj.h"
+#include "kem_words.h"
 
 static void FreeRelationInternalRep(Tcl_Obj *obj);
 static void DupRelationInternalRep(Tcl_Obj *src, Tcl_Obj *dup);

@@ -16,11 +16,13 @@
 #include "kem_relvar.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_relvar_int.h"
 
 namespace {

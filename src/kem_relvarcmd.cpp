@@ -7,7 +7,9 @@
 
 #include <vector>
 
-#include "kem_internal.h"
+#include "kem_command.h"
+#include "kem_holders.h"
+#include "kem_words.h"
 #include "kem_relvar_int.h"
 #include "kem_relvarobj.h"
 

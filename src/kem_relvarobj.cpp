@@ -13,7 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
+#include "kem_words.h"
 #include "kem_relvar_int.h"
 
 using kem::ObjRef;

@@ -22,7 +22,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_relationobj.h"
 #include "kem_tupleobj.h"
 

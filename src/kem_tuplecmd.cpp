@@ -2,9 +2,11 @@
  * changes the tuple it is given: a different tuple is always a new one, sharing value objects. */
 #include "kem_tuplecmd.h"
 
-#include "kem_internal.h"
+#include "kem_command.h"
+#include "kem_holders.h"
 #include "kem_relationobj.h"
 #include "kem_textform.h"
+#include "kem_tupleheading_int.h"
 #include "kem_tupleobj.h"
 
 namespace {

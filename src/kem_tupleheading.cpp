@@ -2,11 +2,15 @@
  * others, and reading headings and attribute-name lists from script values. */
 #include "kem_tupleheading.h"
 
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_joinmap.h"
+#include "kem_tupleheading_int.h"
+#include "kem_words.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
+#include "kem_words.h"
 
 static void FreeTupleInternalRep(Tcl_Obj *obj);
 static void DupTupleInternalRep(Tcl_Obj *src, Tcl_Obj *dup);

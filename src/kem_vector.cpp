@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
-#include "kem_internal.h"
+#include "kem_alloc.h"
 
 namespace {
 

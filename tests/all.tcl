@@ -7,8 +7,13 @@
 # interpreter of its own, so that deleting the child frees everything the file made. In the
 # record-counting build (::kem::debug exists) the library's live-record counts must then be
 # back where they were before the file ran; a difference is reported as a leak and counts as
-# a failure. The last line reads "N passed, N failed, N skipped"; the exit status is non-zero
-# on any failure.
+# a failure.
+#
+# Each file is named before it runs, so that a crash is seen to be in it, and its counts follow
+# on the same line; when tcltest has printed something in between (a failure, or -verbose
+# output), the line is written whole again after it. The failures are listed again at the end.
+# The last line reads "N passed, N failed, N skipped"; the exit status is non-zero on any
+# failure.
 
 package require Tcl 8.6
 package require tcltest 2
@@ -82,12 +87,32 @@ if {![llength $files]} {
 }
 
 set width [tcl::mathfunc::max {*}[lmap f $files {string length [file tail $f]}]]
+
+# "name ....... " with the dots up to a common column
+proc lead {name width} {
+    return "$name [string repeat . [expr {$width - [string length $name] + 2}]] "
+}
+
+proc counts {r} {
+    format "%4d passed, %d failed, %d skipped" \
+        [dict get $r passed] [dict get $r failed] [dict get $r skipped]
+}
+
 set total [dict create passed 0 failed 0 skipped 0]
 set report {}
 set baseline [liveCounts]
 foreach file $files {
     set name [file tail $file]
+    # tcltest writes to stdout only for failures and when asked to be verbose
+    set verbose [dict exists $options -verbose]
+    if {$verbose} {
+        puts $name
+    } else {
+        puts -nonewline [lead $name $width]
+    }
+    flush stdout
     set r [runFile $file $options]
+    set printed [expr {$verbose || [dict get $r failures] ne ""}]
     set problems {}
     if {[dict get $r failures] ne ""} {
         lappend problems "failed: [dict get $r failures]"
@@ -104,8 +129,11 @@ foreach file $files {
         lappend problems "leaked records: $leaked"
         set baseline $now
     }
-    puts [format "%-*s %4d passed, %d failed, %d skipped" $width $name \
-        [dict get $r passed] [dict get $r failed] [dict get $r skipped]]
+    if {$printed} {
+        puts [lead $name $width][counts $r]
+    } else {
+        puts [counts $r]
+    }
     foreach key {passed failed skipped} {dict incr total $key [dict get $r $key]}
     foreach problem $problems {lappend report "$name $problem"}
 }

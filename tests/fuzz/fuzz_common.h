@@ -17,7 +17,8 @@
 #include <string>
 
 #include "kem.h"
-#include "kem_internal.h"
+#include "kem_alloc.h"
+#include "kem_holders.h"
 
 namespace kemfuzz {
 

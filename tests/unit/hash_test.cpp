@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "kem_holders.h"
 #include "kem_test.h"
 
 namespace {

@@ -2,6 +2,7 @@
  * renaming in place and the headings made from others. */
 #include <string>
 
+#include "kem_holders.h"
 #include "kem_test.h"
 
 namespace {

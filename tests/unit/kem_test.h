@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "kem.h"
-#include "kem_internal.h"
 
 namespace kemtest {
 

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <tcl.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_test.h"
 
 namespace kemtest {

@@ -3,6 +3,8 @@
  * kept right, growth, and the two copies. */
 #include <string>
 
+#include "kem_alloc.h"
+#include "kem_holders.h"
 #include "kem_test.h"
 
 namespace {

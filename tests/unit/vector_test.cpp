@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "kem_holders.h"
 #include "kem_test.h"
 
 namespace {

@@ -1,0 +1,47 @@
+/* kem_command.cpp: the count of running commands, per-tuple expressions, and the answer of a
+ * subcommand that is not available. */
+#include "kem_command.h"
+
+#include <atomic>
+
+static std::atomic<long> runningCommands{0};
+
+void kemCountRunning(int delta) {
+  runningCommands += delta;
+}
+long kemRunningCommands(void) {
+  return runningCommands.load();
+}
+
+int kemNotAvailable(Tcl_Interp *interp, Tcl_Obj *const objv[]) {
+  Tcl_SetObjResult(interp, Tcl_ObjPrintf("\"%s %s\" is not available yet", Tcl_GetString(objv[0]),
+                                         Tcl_GetString(objv[1])));
+  return TCL_ERROR;
+}
+
+/* ---- expressions -------------------------------------------------------------------------- */
+
+namespace {
+
+int strayCode(Tcl_Interp *interp, int code) {
+  if (code == TCL_OK || code == TCL_ERROR) return code;
+  if (code == TCL_BREAK)
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("invoked \"break\" outside of a loop", -1));
+  else if (code == TCL_CONTINUE)
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("invoked \"continue\" outside of a loop", -1));
+  else
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("command returned bad code: %d", code));
+  Tcl_SetErrorCode(interp, "TCL", "RESULT", "UNEXPECTED", (char *)nullptr);
+  return TCL_ERROR;
+}
+
+}  // namespace
+
+int kemExprBoolean(Tcl_Interp *interp, Tcl_Obj *expr, int *result) {
+  return strayCode(interp, Tcl_ExprBooleanObj(interp, expr, result));
+}
+
+int kemExprObj(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj **result) {
+  /* Tcl sets *result only when the evaluation succeeds */
+  return strayCode(interp, Tcl_ExprObj(interp, expr, result));
+}
