@@ -32,3 +32,10 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# Random differential test of the relation algebra against its plain-Tcl model, for
+# DIFF_SECONDS seconds; DIFF_ARGS passes more options (-seed N, -steps N, -trace file, ...).
+DIFF_SECONDS ?= 60
+.PHONY: differential
+differential: build
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) tests/differential.tcl -seconds $(DIFF_SECONDS) $(DIFF_ARGS)
