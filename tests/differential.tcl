@@ -1776,7 +1776,7 @@ proc ::diff::genExtend {h} {
                 # Two equal tuples when the value of a is "a".
                 lappend choices [list {Relation {P string}} "\[list \[list P <$a>\] \[list P a\]\]"]
             } else {
-                lappend choices [list {Relation {P string}} "\[list \[list P <$a>\] \[list P zz\]\]"]
+                lappend choices [list {Relation {P string}} "\[list \[list P <$a>\] \[list P <$a>.\]\]"]
             }
         }
         if {[llength $ints]} {
