@@ -2361,7 +2361,7 @@ proc ::diff::report {id msg seed} {
         if {[lindex $w 0] eq "r" && [info exists lib([lindex $w 1])]} {
             set x [lindex $w 1]
             if {![dict exists $literal $x]} {
-                dict set literal $x [expr {$id * 100 + [dict size $literal] + 1}]
+                dict set literal $x [newId]
                 dict set steps [dict get $literal $x] [dict create kind root text [string range $lib($x) 0 end]]
             }
             lappend lw [list r [dict get $literal $x]]
@@ -2376,7 +2376,7 @@ proc ::diff::report {id msg seed} {
             set w
         }
     }]
-    set alone [expr {$id * 100 + 99}]
+    set alone [newId]
     dict set steps $alone [dict replace $s lib $lw model $mw]
     set aloneIds [concat [lsort -integer [dict values $literal]] $alone]
     if {[replay $aloneIds] ne ""} {
