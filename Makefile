@@ -34,7 +34,8 @@ clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
 
 # Random differential test of the relation algebra against its plain-Tcl model, for
-# DIFF_SECONDS seconds; DIFF_ARGS passes more options (-seed N, -steps N, -trace file, ...).
+# DIFF_SECONDS seconds; DIFF_ARGS passes more options (-seed N, -steps N, -quiet, ...).
+# DIFF_ARGS="-trace file" keeps the commands of the round that crashed, if one does.
 DIFF_SECONDS ?= 60
 .PHONY: differential
 differential: build

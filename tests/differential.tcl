@@ -421,7 +421,8 @@ proc ::diff::relText {h body} {
 # result without a string).
 
 proc ::diff::R {id} {list r $id}
-proc ::diff::L {args} {lmap a $args {list l $a}}
+# Literal words are plain strings, as in a script.
+proc ::diff::L {args} {lmap a $args {list l [string range $a 0 end]}}
 
 proc ::diff::opStep {name lib model {mode rel}} {
     dict create kind op name $name lib $lib model $model mode $mode \
@@ -2268,6 +2269,11 @@ proc ::diff::g::gen-tupleop {} {
         }
     }
     if {![info exists margs]} {set margs $args}
+    if {$sub eq "eliminate" && ![llength $args]} {
+        # The tuple itself, with its text.
+        exec [opStep tuple-$sub [L tuple $sub $text] [L list str $text] value]
+        return
+    }
     exec [opStep tuple-$sub [concat [L tuple $sub $text] [L {*}$args]] \
         [concat [L ::diff::t::$sub $tv] [L {*}$margs]] value]
 }
