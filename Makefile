@@ -66,3 +66,11 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+
+# Random differential test of the relation algebra against its plain-Tcl model, for
+# DIFF_SECONDS seconds; DIFF_ARGS passes more options (-seed N, -steps N, -quiet, ...).
+# DIFF_ARGS="-trace file" keeps the commands of the round that crashed, if one does.
+DIFF_SECONDS ?= 60
+.PHONY: differential
+differential: build
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) tests/differential.tcl -seconds $(DIFF_SECONDS) $(DIFF_ARGS)

@@ -83,6 +83,18 @@ proc wrongArgs {usage} {
     return "wrong # args: should be \"$usage\""
 }
 
+# The live-record counts that a second run of script leaves changed, as a dict of kind and
+# difference: empty when everything the script made is gone again. The first run lets the
+# script's literals keep what they cache. Needs the record-counting build (debugCounts).
+proc recordsLeft {script} {
+    uplevel 1 $script
+    set before [::kem::debug counts]
+    uplevel 1 $script
+    set after [::kem::debug counts]
+    dict filter [dict map {kind n} $after {expr {$n - [dict get $before $kind]}}] \
+        script {kind n} {expr {$n != 0}}
+}
+
 # A new value with the same text as v and no internal form: reading it must parse the text.
 proc textCopy {v} {
     return [string range $v 0 end]
