@@ -136,7 +136,7 @@ int RelvarIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
                          Kem_RelvarInfo *info) {
   if (objc != 3) return usage(interp, objv, "relvarName");
   Kem_Relvar *relvar = findRelvar(interp, info, objv[2]);
-  if (!relvar || !Kem_RelvarObjPrepare(interp, relvar)) return TCL_ERROR;
+  if (!relvar || !Kem_RelvarObjRelation(interp, relvar)) return TCL_ERROR;
   const Kem_TupleHeading *heading = Kem_RelationObjRelation(relvar->relObj)->heading;
   Tcl_Obj *ids = Tcl_NewListObj(0, nullptr);
   for (int i = 0; i < relvar->idCount; ++i) {
@@ -180,14 +180,14 @@ int RelvarSetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Relvar
   Kem_Relvar *relvar = findRelvar(interp, info, objv[2]);
   if (!relvar) return TCL_ERROR;
   if (objc == 3) {
-    if (!Kem_RelvarObjPrepare(interp, relvar)) return TCL_ERROR;
+    if (!Kem_RelvarObjRelation(interp, relvar)) return TCL_ERROR;
     Tcl_SetObjResult(interp, valueObj(relvar));
     return TCL_OK;
   }
   ErrorRecord rec(KEM_CMD_RELVAR, KEM_OPT_SET);
   ObjRef value(objv[3]);
   Kem_Relation *given = Kem_RelationObjGet(interp, value.get());
-  if (!given || !Kem_RelvarObjPrepare(interp, relvar)) return TCL_ERROR;
+  if (!given || !Kem_RelvarObjRelation(interp, relvar)) return TCL_ERROR;
   if (!Kem_TupleHeadingEqual(Kem_RelationObjRelation(relvar->relObj)->heading, given->heading)) {
     kem::ObjRef text(kemHeadingTextObj(interp, given->heading));
     return text.get() ? rec.set(interp, KEM_ERR_HEADING_NOT_EQUAL, text.get()) : TCL_ERROR;
@@ -265,7 +265,7 @@ int RelvarRestrictOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
                          Kem_RelvarInfo *info) {
   if (objc < 5) return usage(interp, objv, "relvarValue attr value ?attr2 value 2 ...?");
   Kem_Relvar *relvar = findRelvar(interp, info, objv[2]);
-  if (!relvar || !Kem_RelvarObjPrepare(interp, relvar)) return TCL_ERROR;
+  if (!relvar || !Kem_RelvarObjRelation(interp, relvar)) return TCL_ERROR;
   ErrorRecord rec(KEM_CMD_RELVAR, KEM_OPT_RESTRICTONE);
   if (objc % 2 == 0)
     return rec.set(interp, KEM_ERR_BAD_PAIRS_LIST,
@@ -547,7 +547,7 @@ int RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
                        Kem_RelvarInfo *info) {
   if (objc != 6) return usage(interp, objv, "relvarName tupleVarName idValueList script");
   Kem_Relvar *relvar = findRelvar(interp, info, objv[2]);
-  if (!relvar || !Kem_RelvarObjPrepare(interp, relvar)) return TCL_ERROR;
+  if (!relvar || !Kem_RelvarObjRelation(interp, relvar)) return TCL_ERROR;
   ErrorRecord rec(KEM_CMD_RELVAR, KEM_OPT_UPDATEONE);
   int count;
   Tcl_Obj **words;
@@ -582,7 +582,7 @@ int RelvarUpdatePerCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
                        Kem_RelvarInfo *info) {
   if (objc != 4) return usage(interp, objv, "relvarName relationValue");
   Kem_Relvar *relvar = findRelvar(interp, info, objv[2]);
-  if (!relvar || !Kem_RelvarObjPrepare(interp, relvar)) return TCL_ERROR;
+  if (!relvar || !Kem_RelvarObjRelation(interp, relvar)) return TCL_ERROR;
   ObjRef word(objv[3]);
   Kem_Relation *given = Kem_RelationObjGet(interp, word.get());
   if (!given) return TCL_ERROR;

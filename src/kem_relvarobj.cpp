@@ -297,6 +297,11 @@ int Kem_RelvarObjCopyOnShared(Tcl_Interp *interp, Kem_RelvarInfo *, Kem_Relvar *
   return TCL_OK;
 }
 
+Kem_Relation *Kem_RelvarObjRelation(Tcl_Interp *interp, Kem_Relvar *relvar) {
+  if (!fetch(interp, relvar)) return nullptr;
+  return Kem_RelvarRelation(relvar);
+}
+
 Kem_Relation *Kem_RelvarObjPrepare(Tcl_Interp *interp, Kem_Relvar *relvar) {
   if (!fetch(interp, relvar)) return nullptr;
   Kem_RelvarObjCopyOnShared(interp, relvar->info, relvar);
