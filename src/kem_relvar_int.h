@@ -17,7 +17,7 @@ Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info);
 void kemRelvarRelationRebuilt(Kem_Relvar *relvar);
 int kemRelvarHoles(const Kem_Relvar *relvar);
 
-/* Constraints and traces (kem_relvarhooks.cpp): the number of violated constraints among those
+/* Constraints (kem_relvarconstraint.cpp) and traces (kem_relvartrace.cpp): the number of violated constraints among those
  * of the level's relvars, their messages appended to errorMsg; releasing what a relvar or the
  * registry holds of them. */
 int kemRelvarEvalConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level,

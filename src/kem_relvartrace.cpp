@@ -1,17 +1,12 @@
-/* kem_relvarhooks.cpp: where the relvar core reaches constraints and traces. No relvar has
- * either yet: constraints hold, traces change nothing, and there is nothing to release. */
+/* kem_relvartrace.cpp: variable traces on relvars and transaction traces. No relvar has a trace
+ * yet: the hooks change nothing and there is nothing to release. */
 #include "kem_relvar_int.h"
-
-int kemRelvarEvalConstraints(Kem_RelvarInfo *, Kem_RelvarTransaction *, Tcl_DString *) {
-  return 0;
-}
 
 bool kemRelvarTraced(const Kem_Relvar *, int) {
   return false;
 }
 
 void kemRelvarFreeTraces(Kem_Relvar *) {}
-void kemRelvarFreeConstraints(Kem_RelvarInfo *) {}
 void kemRelvarFreeEvalTraces(Kem_RelvarInfo *) {}
 
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *, Kem_Relvar *, Tcl_Obj *tupleObj) {
