@@ -61,6 +61,12 @@ class Ref final {
     if (p_) RefTraits<T>::unreference(p_);
     p_ = p;
   }
+  /* Takes over a reference that the caller already holds (p may be null), dropping the one
+   * held: the counterpart of release. */
+  void adopt(T *p) {
+    if (p_) RefTraits<T>::unreference(p_);
+    p_ = p;
+  }
   T *get() const { return p_; }
   /* Hands the reference to the caller, who must drop it. */
   T *release() { return std::exchange(p_, nullptr); }

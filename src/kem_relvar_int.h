@@ -32,8 +32,10 @@ enum { KEM_TRACE_DELETE = 1, KEM_TRACE_INSERT = 2, KEM_TRACE_SET = 4, KEM_TRACE_
        KEM_TRACE_UPDATE = 16 };
 bool kemRelvarTraced(const Kem_Relvar *relvar, int operation);
 
-/* Traces run at each change: each returns the value to go on with (the one given when no trace
- * replaces it; the caller takes its own reference), or null after reporting a trace's error. */
+/* Traces run at each change: each filter returns the value to go on with (the one given when
+ * no trace replaces it), carrying one reference that belongs to the caller, or null after
+ * reporting a trace's error. Unset and transaction traces ignore their callbacks' failures and
+ * leave the interpreter's result and error state as they found them. */
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj);
 int kemRelvarDeleteTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj);
 Tcl_Obj *kemRelvarUpdateTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *oldObj,

@@ -157,7 +157,8 @@ int RelvarIdentifiersCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 int storeWhole(Tcl_Interp *interp, Kem_Relvar *relvar, ChangeScope &scope, Tcl_Obj *value,
                ErrorRecord &rec) {
   ObjRef given(value);
-  ObjRef traced(kemRelvarSetTraces(interp, relvar, given.get()));
+  ObjRef traced;
+  traced.adopt(kemRelvarSetTraces(interp, relvar, given.get()));
   if (!traced.get()) return TCL_ERROR;
   Kem_Relation *r = scope.relation();
   if (!r) return TCL_ERROR;
@@ -370,9 +371,8 @@ int RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
   for (int i = 3; i < objc && !failed; ++i) {
     ObjRef word(objv[i]);
     Kem_IntVector *map = nullptr;
-    Tcl_Obj *inserted1 = Kem_RelvarObjInsertTuple(interp, relvar, word.get(), &map, rec.get());
-    ObjRef tupleObj(inserted1);
-    if (inserted1) Tcl_DecrRefCount(inserted1); /* the holder keeps the reference we were given */
+    ObjRef tupleObj;
+    tupleObj.adopt(Kem_RelvarObjInsertTuple(interp, relvar, word.get(), &map, rec.get()));
     IntVectorPtr order(map);
     if (!tupleObj.get()) {
       failed = true;

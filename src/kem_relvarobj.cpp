@@ -372,7 +372,8 @@ Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Ob
   if (!given.get())
     given.reset(Kem_TuplePartialSetFromObj(heading, interp, nameValueObj, errorInfo));
   if (!given.get()) return nullptr;
-  ObjRef traced(kemRelvarInsertTraces(interp, relvar, given.get()));
+  ObjRef traced;
+  traced.adopt(kemRelvarInsertTraces(interp, relvar, given.get()));
   if (!traced.get()) return nullptr;
   Kem_Tuple *tuple = Kem_TupleObjGet(interp, traced.get());
   if (!tuple) return nullptr;
@@ -402,7 +403,7 @@ int Kem_RelvarObjTraceUpdate(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   ObjRef traced(given.get());
   if (kemRelvarTraced(relvar, KEM_TRACE_UPDATE)) {
     ObjRef oldObj(Kem_TupleObjNew(old.get()));
-    traced.reset(kemRelvarUpdateTraces(interp, relvar, oldObj.get(), given.get()));
+    traced.adopt(kemRelvarUpdateTraces(interp, relvar, oldObj.get(), given.get()));
     if (!traced.get()) return TCL_ERROR;
   }
   Kem_Tuple *tuple = Kem_TupleObjGet(interp, traced.get());

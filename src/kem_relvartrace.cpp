@@ -10,6 +10,7 @@ void kemRelvarFreeTraces(Kem_Relvar *) {}
 void kemRelvarFreeEvalTraces(Kem_RelvarInfo *) {}
 
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *, Kem_Relvar *, Tcl_Obj *tupleObj) {
+  Tcl_IncrRefCount(tupleObj);
   return tupleObj;
 }
 
@@ -18,10 +19,12 @@ int kemRelvarDeleteTraces(Tcl_Interp *, Kem_Relvar *, Tcl_Obj *) {
 }
 
 Tcl_Obj *kemRelvarUpdateTraces(Tcl_Interp *, Kem_Relvar *, Tcl_Obj *, Tcl_Obj *newObj) {
+  Tcl_IncrRefCount(newObj);
   return newObj;
 }
 
 Tcl_Obj *kemRelvarSetTraces(Tcl_Interp *, Kem_Relvar *, Tcl_Obj *relationObj) {
+  Tcl_IncrRefCount(relationObj);
   return relationObj;
 }
 
