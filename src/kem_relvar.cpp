@@ -34,11 +34,18 @@ enum UndoKind { UNDO_APPENDED, UNDO_ERASED, UNDO_REPLACED, UNDO_WHOLE, UNDO_CLOS
 struct UndoEntry {
   UndoKind kind;
   int position;
-  Kem_Tuple *tuple;       /* erased or replaced tuple, with a reference */
-  Kem_Relation *relation; /* replaced relation, owned */
-  int holes;              /* its holes */
+  Kem_Tuple *tuple;         /* appended, erased or replaced tuple, with a reference */
+  Kem_Tuple *added;         /* the replacing tuple, with a reference */
+  Kem_Relation *relation;   /* replaced relation, owned */
+  int holes;                /* its holes */
   std::vector<int> *closed; /* positions of the holes a closing removed, ascending */
 };
+
+UndoEntry entryOf(UndoKind kind, int position, Kem_Tuple *tuple, Kem_Tuple *added = nullptr) {
+  if (tuple) ++tuple->refCount;
+  if (added) ++added->refCount;
+  return {kind, position, tuple, added, nullptr, 0, nullptr};
+}
 
 }  // namespace
 
@@ -51,6 +58,7 @@ namespace {
 
 void releaseEntry(UndoEntry &e) {
   Kem_TupleUnreference(e.tuple);
+  Kem_TupleUnreference(e.added);
   Kem_RelationDelete(e.relation);
   delete e.closed;
 }
@@ -125,7 +133,7 @@ void closeHoles(Kem_Relvar *relvar) {
   relvar->holes = 0;
   renumberAll(relvar, newPosition);
   if (newestLog(relvar))
-    logEntry(relvar, {UNDO_CLOSED, 0, nullptr, nullptr, 0, closed});
+    logEntry(relvar, {UNDO_CLOSED, 0, nullptr, nullptr, nullptr, 0, closed});
   else
     delete closed;
 }
@@ -214,7 +222,7 @@ void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
     }
     case UNDO_ERASED: {
       KEM_CHECK(r->start[e.position] == nullptr, "undoEntry", "erased slot is taken");
-      r->start[e.position] = std::exchange(e.tuple, nullptr);
+      r->start[e.position] = std::exchange(e.tuple, nullptr); /* the log's reference moves back */
       --relvar->holes;
       indexInRelation(r, r->start[e.position], e.position);
       int indexed = Kem_RelvarIdIndexTuple(relvar, r->start[e.position], e.position, nullptr);
@@ -449,7 +457,7 @@ int Kem_RelvarInsertTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, const Kem_IntVec
     Kem_TupleUnreference(stored);
     return 0;
   }
-  logEntry(relvar, {UNDO_APPENDED, position, nullptr, nullptr, 0, nullptr});
+  logEntry(relvar, entryOf(UNDO_APPENDED, position, stored));
   Tcl_InvalidateStringRep(relvar->relObj);
   return 1;
 }
@@ -466,7 +474,7 @@ void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
   r->start[position] = nullptr;
   ++relvar->holes;
   /* the relation's reference moves to the log */
-  logEntry(relvar, {UNDO_ERASED, position, tuple, nullptr, 0, nullptr});
+  logEntry(relvar, {UNDO_ERASED, position, tuple, nullptr, nullptr, 0, nullptr});
   Tcl_InvalidateStringRep(relvar->relObj);
 }
 
@@ -488,8 +496,7 @@ int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
     Kem_RelvarIdIndexTuple(relvar, old.get(), position, nullptr);
     return 0;
   }
-  ++old.get()->refCount; /* the log's reference */
-  logEntry(relvar, {UNDO_REPLACED, position, old.get(), nullptr, 0, nullptr});
+  logEntry(relvar, entryOf(UNDO_REPLACED, position, old.get(), r->start[position]));
   Tcl_InvalidateStringRep(relvar->relObj);
   return 1;
 }
@@ -516,7 +523,7 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
     KEM_CHECK(indexed, "Kem_RelvarInstallRelation", "the current relation clashes");
     return 0;
   }
-  logEntry(relvar, {UNDO_WHOLE, 0, nullptr, current, relvar->holes, nullptr});
+  logEntry(relvar, {UNDO_WHOLE, 0, nullptr, nullptr, current, relvar->holes, nullptr});
   relvar->relObj->internalRep.otherValuePtr = fresh.release();
   relvar->holes = 0;
   Tcl_InvalidateStringRep(relvar->relObj);
@@ -528,6 +535,31 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
 void kemRelvarRelationRebuilt(Kem_Relvar *relvar) {
   relvar->holes = 0;
   Kem_RelationEnsureIndex(storeOf(relvar));
+}
+
+bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,
+                           std::vector<std::pair<Kem_Tuple *, int>> &changes) {
+  KemUndoLog *log = newestLog(relvar);
+  if (!log || log->level != level) return true;
+  for (const UndoEntry &e : log->entries) {
+    switch (e.kind) {
+      case UNDO_APPENDED:
+        changes.emplace_back(e.tuple, 1);
+        break;
+      case UNDO_ERASED:
+        changes.emplace_back(e.tuple, -1);
+        break;
+      case UNDO_REPLACED:
+        changes.emplace_back(e.tuple, -1);
+        changes.emplace_back(e.added, 1);
+        break;
+      case UNDO_WHOLE:
+        return false;
+      case UNDO_CLOSED:
+        break;
+    }
+  }
+  return true;
 }
 
 /* ---- transactions -------------------------------------------------------------------------------- */
@@ -605,7 +637,9 @@ int Kem_RelvarEndCommand(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg
 int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg) {
   Kem_RelvarTransaction *level = innermost(info);
   KEM_CHECK(level, "Kem_RelvarEndTransaction", "no level is open");
-  if (!failed) failed = kemRelvarEvalConstraints(info, level, errorMsg) > 0;
+  bool outermost = Kem_PtrVectorSize(info->transactions) == 1;
+  if (!failed) failed = kemRelvarEvalConstraints(info, level, outermost, errorMsg) > 0;
+  if (!failed && outermost) kemRelvarConstraintsCommitted(info, level);
   Kem_PtrVectorPopBack(info->transactions);
   Kem_RelvarTransaction *outer = innermost(info);
   for (void **p = level->modified->start; p < level->modified->finish; ++p) {

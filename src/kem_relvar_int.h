@@ -9,6 +9,9 @@
 #include "kem_textform.h"
 #include "kem_tupleobj.h"
 
+#include <utility>
+#include <vector>
+
 /* One level's undo information for one relvar (kem_relvar.cpp). */
 struct KemUndoLog;
 
@@ -16,12 +19,19 @@ Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info);
 /* The relation was rebuilt from the value's text after a script changed the value's form. */
 void kemRelvarRelationRebuilt(Kem_Relvar *relvar);
 int kemRelvarHoles(const Kem_Relvar *relvar);
+/* The tuples that the level added to (+1) and removed from (-1) the relvar, in the order of the
+ * changes; false (the list incomplete) when the level replaced the whole value. */
+bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,
+                           std::vector<std::pair<Kem_Tuple *, int>> &changes);
 
 /* Constraints (kem_relvarconstraint.cpp) and traces (kem_relvartrace.cpp): the number of violated constraints among those
  * of the level's relvars, their messages appended to errorMsg; releasing what a relvar or the
  * registry holds of them. */
-int kemRelvarEvalConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level,
+int kemRelvarEvalConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, bool outermost,
                              Tcl_DString *errorMsg);
+/* The outermost level ends well: the constraints bring what they keep of the values up to
+ * date with the level's changes. */
+void kemRelvarConstraintsCommitted(Kem_RelvarInfo *info, Kem_RelvarTransaction *level);
 void kemRelvarFreeTraces(Kem_Relvar *relvar);
 void kemRelvarFreeConstraints(Kem_RelvarInfo *info);
 void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info);
