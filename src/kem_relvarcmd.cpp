@@ -668,6 +668,19 @@ int RelvarUpdatePerCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
   return TCL_OK;
 }
 
+/* Rolls back the levels that transaction begin opened from deeper than the running command;
+ * true if there were any. */
+bool closeLeftOpen(Kem_RelvarInfo *info) {
+  bool any = false;
+  for (Kem_RelvarTransaction *level = kemRelvarInnermost(info);
+       level && level->opener == KEM_LEVEL_BEGIN && level->depth > info->depth;
+       level = kemRelvarInnermost(info)) {
+    Kem_RelvarEndTransaction(info, 1, nullptr);
+    any = true;
+  }
+  return any;
+}
+
 int notYet(Tcl_Interp *interp, int, Tcl_Obj *const objv[], Kem_RelvarInfo *) {
   return kemNotAvailable(interp, objv);
 }
@@ -714,6 +727,9 @@ int relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
   Tcl_Preserve(info);
   ++info->depth;
   int code = cmdTable[index].handler(interp, objc, objv, info);
+  /* a level that a script of this command began and left open is rolled back, and the command
+   * fails: nothing could ever close that level */
+  if (!Tcl_InterpDeleted(interp) && closeLeftOpen(info)) code = badTransaction(interp);
   --info->depth;
   Tcl_Release(info);
   return code;
