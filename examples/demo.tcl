@@ -165,6 +165,77 @@ show {relation foreach loan [relation join $loans $books] -descending {Days Memb
     puts [format "%-5s %2d days  %s" $Member $Days $Title]
 }}
 
+section "Relvars: the library's own database"
+# A relvar holds a relation under a name, with identifiers that no two tuples may share.
+# These three live in the namespace ::library.
+namespace eval library {}
+show {relvar create library::Book {BookId int Title string Copies int} BookId Title}
+show {relvar create library::Member {MemberId int Name string} MemberId Name}
+show {relvar create library::Loan {BookId int MemberId int Due string} {BookId MemberId}}
+show {relvar identifiers library::Book}
+# A whole value at once, from the books relation above: one copy of each, two of Solaris.
+rshow {relvar set library::Book [relation extend [relation project $books BookId Title] b {*}{
+    Copies int {[tuple extract $b BookId] == 103 ? 2 : 1}
+}]}
+# Tuples one by one; insert returns the tuples it added.
+rshow {relvar insert library::Member {*}{
+    {MemberId 1 Name Ann}  {MemberId 2 Name Ben}  {MemberId 3 Name Cleo}  {MemberId 4 Name Dan}
+}}
+rshow {relvar insert library::Loan {*}{
+    {BookId 101 MemberId 1 Due 2024-05-02}  {BookId 103 MemberId 2 Due 2024-05-09}
+    {BookId 106 MemberId 1 Due 2024-05-12}
+}}
+show {lsort [relvar names ::library::*]}
+
+section "Changing relvars: update, updateone, deleteone"
+rshow {relvar update library::Loan l {[tuple extract $l MemberId] == 1} {
+    tuple update $l Due 2024-05-30
+}}
+rshow {relvar updateone library::Member m {MemberId 3} {tuple update $m Name "Cleo Ames"}}
+show {relvar deleteone library::Loan BookId 103 MemberId 2}
+# The variable ::library::Loan mirrors the relvar: read it like any variable.
+rshow {set library::Loan}
+rshow {relvar restrictone library::Member Name Dan}
+
+section "Relvars guard their identifiers and their variable"
+show {relvar insert library::Member {MemberId 5 Name Ann}}
+show {relvar insert library::Loan {BookId 101 MemberId 1 Due 2024-06-01}}
+show {set library::Member {}}
+show {relation cardinality $library::Member}
+
+section "Transactions: relvar eval keeps all of its changes, or none"
+# Lends a book, refusing when every copy is out.
+proc lend {bookId memberId due} {
+    set out [relation cardinality [relation restrict $library::Loan l {
+        [tuple extract $l BookId] == $bookId}]]
+    set copies [relation extract [relvar restrictone library::Book BookId $bookId] Copies]
+    if {$out >= $copies} {
+        error "no copy of book $bookId left"
+    }
+    relvar insert library::Loan [list BookId $bookId MemberId $memberId Due $due]
+}
+rshow {set library::Loan}
+# Both copies of Solaris go out, in one transaction that commits.
+show {relvar eval {
+    lend 103 3 2024-06-07
+    lend 103 4 2024-06-07
+    format "%d loans" [relation cardinality $library::Loan]
+}}
+rshow {set library::Loan}
+# No copy of Solaris is left: the second loan fails, so the whole transaction fails, and the
+# first loan (Ficciones, to Dan) is undone with it.
+show {relvar eval {
+    lend 109 4 2024-06-14
+    lend 103 2 2024-06-14
+}}
+rshow {set library::Loan}
+# By hand: transaction begin, a change, then rollback puts the value back.
+show {relvar transaction begin}
+show {relvar delete library::Loan l {[tuple extract $l BookId] == 103}}
+show {relation cardinality $library::Loan}
+show {relvar transaction rollback}
+show {relation cardinality $library::Loan}
+
 section "Errors name what went wrong"
 show {tuple create {Name string Age int} {Name Rex Age old}}
 show {tuple extract $fido Colour}
