@@ -17,7 +17,8 @@ typedef struct Kem_RelvarInfo {
   void *evalTraces;            /* transaction traces, newest first */
   /* private */
   Tcl_Interp *interp;
-  int depth; /* relvar commands now running in the interpreter */
+  int depth;          /* relvar commands now running in the interpreter */
+  unsigned evalStamp; /* marks the constraints collected by one evaluation */
 } Kem_RelvarInfo;
 
 /* One identifier: its attribute indices (ascending) and the index of the tuples by them, each

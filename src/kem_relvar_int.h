@@ -9,6 +9,7 @@
 #include "kem_textform.h"
 #include "kem_tupleobj.h"
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,21 @@ int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op
 /* The value object read back as a relation if a script changed its form, and private to the
  * relvar and its variable (kem_relvarobj.cpp), before the core changes it in place. */
 void kemRelvarMakePrivate(Kem_Relvar *relvar);
+/* The relation, read back from the value's text if a script changed its form; holes and
+ * positions as they are, no copy. */
+Kem_Relation *kemRelvarFetch(Kem_Relvar *relvar);
+
+/* The constraint subcommands (kem_relvarcmd_constraint.cpp). */
+int RelvarAssociationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info);
+int RelvarPartitionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info);
+int RelvarCorrelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info);
+int RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info);
+
+/* Names as scripts write them (kem_relvarobj.cpp): the fully qualified name a name resolves to
+ * (absolute names as written, normalised; others in the current namespace), and the name to
+ * try next in a lookup (in the global namespace; empty when there is none). */
+std::string kemRelvarQualifiedName(Tcl_Interp *interp, const char *name);
+std::string kemRelvarFallbackName(Tcl_Interp *interp, const char *name);
 
 /* Mirror variables (kem_relvarobj.cpp): removes the guard and the variable of every relvar,
  * when the library leaves a live interpreter. */

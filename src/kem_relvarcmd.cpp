@@ -690,9 +690,9 @@ struct RelvarSubcommand {
   RelvarHandler handler;
 };
 
-const RelvarSubcommand cmdTable[] = {{"association", notYet},
-                                     {"constraint", notYet},
-                                     {"correlation", notYet},
+const RelvarSubcommand cmdTable[] = {{"association", RelvarAssociationCmd},
+                                     {"constraint", RelvarConstraintCmd},
+                                     {"correlation", RelvarCorrelationCmd},
                                      {"create", RelvarCreateCmd},
                                      {"delete", RelvarDeleteCmd},
                                      {"deleteone", RelvarDeleteOneCmd},
@@ -703,7 +703,7 @@ const RelvarSubcommand cmdTable[] = {{"association", notYet},
                                      {"intersect", RelvarIntersectCmd},
                                      {"minus", RelvarMinusCmd},
                                      {"names", RelvarNamesCmd},
-                                     {"partition", notYet},
+                                     {"partition", RelvarPartitionCmd},
                                      {"path", RelvarPathCmd},
                                      {"restrictone", RelvarRestrictOneCmd},
                                      {"set", RelvarSetCmd},

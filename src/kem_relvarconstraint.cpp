@@ -1,11 +1,1177 @@
-/* kem_relvarconstraint.cpp: constraints between relvars. None exists yet: every level's
- * constraints hold, and there is nothing to release. */
-#include "kem_relvar_int.h"
+/* kem_relvarconstraint.cpp: associations, partitions and correlations: their records, their
+ * creation from script words with every check, deletion, description, and evaluation with the
+ * violation messages.
+ *
+ * Every kind is made of references: the tuples of a referring relvar must find, through an
+ * identifier index of a referred-to relvar, the tuple whose identifier values equal theirs
+ * (association: one reference; partition: one per subset, all to the super relvar;
+ * correlation: two, from the correlation relvar to A and to B). The rule then counts matches
+ * on each side.
+ *
+ * Checking only what changed. A constraint holds when the outermost level that changes its
+ * relvars begins (it held at creation and at every such level's end, or the level was undone).
+ * So a violation at that level's end can only involve a key value that the level touched: the
+ * key of a referring tuple it added or removed, or the identifier value of a referred-to tuple
+ * it added or removed. Each reference keeps, between levels, the referring tuples of every key
+ * value (Referrers); at the level's end the touched keys are checked against it and the level's
+ * changes, and the messages are written from those keys alone, in the same order and text as
+ * the full evaluation would write them. The full evaluation runs at creation, at the end of
+ * inner levels, when a level replaced a whole value, and for complete correlations. */
+#include "kem_relvarconstraint.h"
 
-int kemRelvarEvalConstraints(Kem_RelvarInfo *, Kem_RelvarTransaction *, bool, Tcl_DString *) {
-  return 0;
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "kem_alloc.h"
+#include "kem_holders.h"
+#include "kem_relvar_int.h"
+#include "kem_relvarobj.h"
+#include "kem_words.h"
+
+using kem::ObjRef;
+
+namespace {
+
+struct Spec {
+  const char *word;
+  int cond;
+  int mult;
+};
+
+const Spec specTable[] = {{"1", 0, 0}, {"+", 0, 1}, {"?", 1, 0}, {"*", 1, 1}, {nullptr, 0, 0}};
+const char *const condMultStrings[] = {"1", "+", "?", "*"};
+
+const char *specWord(int cond, int mult) {
+  return condMultStrings[cond * 2 + mult];
 }
 
-void kemRelvarConstraintsCommitted(Kem_RelvarInfo *, Kem_RelvarTransaction *) {}
+/* ---- references and what they keep ------------------------------------------------------------ */
 
-void kemRelvarFreeConstraints(Kem_RelvarInfo *) {}
+using Changes = std::vector<std::pair<Kem_Tuple *, int>>;
+using Tuples = std::vector<Kem_Tuple *>;
+
+class Reference final {
+ public:
+  Reference(Kem_Relvar *referring, Kem_Relvar *referredTo, int idNum, Kem_JoinMap *map)
+      : referring_(referring), referredTo_(referredTo), idNum_(idNum), map_(map),
+        refAttrs_(Kem_JoinMapGetAttr(map, 0)) {
+    Tcl_InitCustomHashTable(&referrers_, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashType);
+  }
+  Reference(const Reference &) = delete;
+  Reference &operator=(const Reference &) = delete;
+  ~Reference() {
+    clear();
+    Tcl_DeleteHashTable(&referrers_);
+  }
+
+  Kem_Relvar *referring() const { return referring_; }
+  Kem_Relvar *referredTo() const { return referredTo_; }
+  Kem_JoinMap *map() const { return map_; }
+  const Kem_IntVector *refAttrs() const { return refAttrs_.get(); }
+  const Kem_IntVector *idAttrs() const { return referredTo_->identifiers[idNum_].idAttrs; }
+  bool built() const { return built_; }
+
+  /* The position of the referred-to tuple whose identifier values equal the key's, or -1. */
+  int target(const Kem_TupleAttrKey *key) const {
+    Tcl_HashEntry *e = Tcl_FindHashEntry(&referredTo_->identifiers[idNum_].idIndex,
+                                         reinterpret_cast<const char *>(key));
+    return e ? static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(e))) : -1;
+  }
+
+  /* The referring tuples that had the key value when the level began. */
+  const Tuples *referrersOf(const Kem_TupleAttrKey *key) const {
+    Tcl_HashEntry *e = Tcl_FindHashEntry(const_cast<Tcl_HashTable *>(&referrers_),
+                                         reinterpret_cast<const char *>(key));
+    return e ? static_cast<Tuples *>(Tcl_GetHashValue(e)) : nullptr;
+  }
+
+  void build(Kem_Relation *referringRelation) {
+    clear();
+    for (Kem_Tuple **t = referringRelation->start; t < referringRelation->finish; ++t)
+      if (*t) add(*t);
+    built_ = true;
+  }
+
+  void apply(const Changes &changes) {
+    for (const auto &change : changes) {
+      if (change.second > 0)
+        add(change.first);
+      else
+        remove(change.first);
+    }
+  }
+
+ private:
+  void add(Kem_Tuple *t) {
+    Kem_TupleAttrKey key = {t, refAttrs_.get()};
+    int isNew;
+    Tcl_HashEntry *e = Tcl_CreateHashEntry(&referrers_, reinterpret_cast<char *>(&key), &isNew);
+    if (isNew) Tcl_SetHashValue(e, new Tuples);
+    ++t->refCount;
+    static_cast<Tuples *>(Tcl_GetHashValue(e))->push_back(t);
+  }
+
+  void remove(Kem_Tuple *t) {
+    Kem_TupleAttrKey key = {t, refAttrs_.get()};
+    Tcl_HashEntry *e = Tcl_FindHashEntry(&referrers_, reinterpret_cast<char *>(&key));
+    if (!e) return;
+    auto *tuples = static_cast<Tuples *>(Tcl_GetHashValue(e));
+    auto found = std::find(tuples->begin(), tuples->end(), t);
+    if (found == tuples->end())
+      found = std::find_if(tuples->begin(), tuples->end(),
+                           [t](Kem_Tuple *x) { return Kem_TupleEqual(x, t); });
+    if (found == tuples->end()) return;
+    Kem_TupleUnreference(*found);
+    tuples->erase(found);
+    if (tuples->empty()) {
+      delete tuples;
+      Tcl_DeleteHashEntry(e);
+    }
+  }
+
+  void clear() {
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&referrers_, &search); e;
+         e = Tcl_NextHashEntry(&search)) {
+      auto *tuples = static_cast<Tuples *>(Tcl_GetHashValue(e));
+      for (Kem_Tuple *t : *tuples) Kem_TupleUnreference(t);
+      delete tuples;
+    }
+    Tcl_DeleteHashTable(&referrers_);
+    Tcl_InitCustomHashTable(&referrers_, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashType);
+    built_ = false;
+  }
+
+  Kem_Relvar *referring_;
+  Kem_Relvar *referredTo_;
+  int idNum_;
+  Kem_JoinMap *map_;
+  kem::IntVectorPtr refAttrs_;
+  Tcl_HashTable referrers_;
+  bool built_ = false;
+};
+
+/* The references of a constraint, grouped by referred-to relvar (a partition's all go to the
+ * super relvar; a correlation's to A and to B). */
+struct References {
+  std::vector<std::vector<Reference *>> groups;
+  ~References() {
+    for (auto &group : groups)
+      for (Reference *r : group) delete r;
+  }
+};
+
+References *referencesOf(const Kem_Constraint *c) {
+  return static_cast<References *>(c->referrers);
+}
+
+void makeReferences(Kem_Constraint *c) {
+  auto *refs = new References;
+  switch (c->type) {
+    case ConstraintAssociation: {
+      auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
+      refs->groups.push_back(
+          {new Reference(a->referringRelvar, a->referredToRelvar, a->refToId, a->joinMap)});
+      break;
+    }
+    case ConstraintPartition: {
+      auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
+      std::vector<Reference *> group;
+      for (void **s = p->subsetReferences->start; s < p->subsetReferences->finish; ++s) {
+        auto *sub = static_cast<Kem_SubsetReference *>(*s);
+        group.push_back(new Reference(sub->subRelvar, p->superRelvar, p->superId, sub->joinMap));
+      }
+      refs->groups.push_back(group);
+      break;
+    }
+    case ConstraintCorrelation: {
+      auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
+      refs->groups.push_back(
+          {new Reference(k->correlRelvar, k->aRefToRelvar, k->aRefToId, k->aJoinMap)});
+      refs->groups.push_back(
+          {new Reference(k->correlRelvar, k->bRefToRelvar, k->bRefToId, k->bJoinMap)});
+      break;
+    }
+    default:
+      kemFault("makeReferences", "unknown constraint type");
+  }
+  c->referrers = refs;
+}
+
+/* The relvar's relation, read back if a script changed the value's form, its holes closed. */
+Kem_Relation *relationOf(Kem_Relvar *relvar) {
+  Kem_Relation *r = Kem_RelvarObjRelation(relvar->info->interp, relvar);
+  KEM_CHECK(r, "relationOf", "a relvar's value no longer reads as a relation");
+  return r;
+}
+
+/* Like relationOf, but keeping the holes: positions stay as the indexes hold them. */
+Kem_Relation *storeOf(Kem_Relvar *relvar) {
+  return kemRelvarFetch(relvar);
+}
+
+void buildReferences(Kem_Constraint *c) {
+  for (auto &group : referencesOf(c)->groups)
+    for (Reference *r : group) r->build(relationOf(r->referring()));
+}
+
+/* ---- messages ------------------------------------------------------------------------------------ */
+
+std::string correlationText(const Kem_Constraint *c) {
+  auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
+  std::string text = std::string(c->name) + "(" + k->aRefToRelvar->name + " <== [" +
+                     specWord(k->aCond, k->aMult) + "] " + k->correlRelvar->name;
+  if (k->complete) text += " (Complete)";
+  text += std::string(" [") + specWord(k->bCond, k->bMult) + "] ==> " + k->bRefToRelvar->name + ")";
+  return text;
+}
+
+std::string kindPart(const Kem_Constraint *c) {
+  switch (c->type) {
+    case ConstraintAssociation: {
+      auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
+      return std::string("for association ") + c->name + "(" + a->referringRelvar->name + " [" +
+             specWord(a->refToCond, a->refToMult) + "] ==> [" +
+             specWord(a->refrngCond, a->refrngMult) + "] " + a->referredToRelvar->name + ")";
+    }
+    case ConstraintPartition: {
+      auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
+      std::string text = std::string("for partition ") + c->name + "(" + p->superRelvar->name +
+                         " is partitioned [";
+      for (void **s = p->subsetReferences->start; s < p->subsetReferences->finish; ++s) {
+        if (s > p->subsetReferences->start) text += " | ";
+        text += static_cast<Kem_SubsetReference *>(*s)->subRelvar->name;
+      }
+      return text + "])";
+    }
+    case ConstraintCorrelation:
+      return "for correlation " + correlationText(c);
+    default:
+      kemFault("kindPart", "unknown constraint type");
+  }
+}
+
+/* One block: the kind part, the relvar, and a line per offending tuple (positions ascending). */
+void appendBlock(Tcl_DString *msg, const Kem_Constraint *c, Kem_Relvar *listed,
+                 Kem_Relation *relation, const std::vector<int> &offenders, const char *phrase) {
+  if (offenders.empty()) return;
+  std::string head = kindPart(c);
+  Tcl_DStringAppend(msg, head.c_str(), static_cast<int>(head.size()));
+  Tcl_DStringAppend(msg, ", in relvar ", -1);
+  Tcl_DStringAppend(msg, listed->name, -1);
+  Tcl_DStringAppend(msg, "\n", 1);
+  for (int p : offenders) {
+    KEM_CHECK(p >= 0 && p < Kem_RelationCardinality(relation) && relation->start[p], "appendBlock",
+              "offender beyond the relvar");
+    ObjRef text(kemTupleTextObj(nullptr, relation->start[p], false));
+    Tcl_DStringAppend(msg, "tuple ", -1);
+    Tcl_DStringAppend(msg, text.get() ? Tcl_GetString(text.get()) : "(too long)", -1);
+    Tcl_DStringAppend(msg, " ", 1);
+    Tcl_DStringAppend(msg, phrase, -1);
+    Tcl_DStringAppend(msg, "\n", 1);
+  }
+}
+
+const char referencedMany[] = "is referenced by multiple tuples";
+const char referencedNone[] = "is not referenced by any tuple";
+const char referencesMany[] = "references multiple tuples";
+const char referencesNone[] = "references no tuple";
+const char referredMany[] = "is referred to by multiple tuples";
+const char referredNone[] = "is not referred to by any tuple";
+
+/* ---- the full evaluation ----------------------------------------------------------------------- */
+
+/* The offenders of one side: counts against a specification. */
+struct Offenders {
+  std::vector<int> multiples, missing;
+  bool empty() const { return multiples.empty() && missing.empty(); }
+};
+
+Offenders checkCounts(const Kem_IntVector *counts, int mult, int cond) {
+  Offenders o;
+  for (int p = 0; p < Kem_IntVectorSize(counts); ++p) {
+    int n = counts->start[p];
+    if (n > 1 && !mult) o.multiples.push_back(p);
+    if (n == 0 && !cond) o.missing.push_back(p);
+  }
+  return o;
+}
+
+/* Fills the reference's tuple pairs: (referring position, referred-to position). */
+void findJoinTuples(const Reference &r) {
+  Kem_Relation *from = relationOf(r.referring());
+  relationOf(r.referredTo());
+  Kem_JoinMap *map = r.map();
+  map->tupleMappings.finish = map->tupleMappings.start;
+  for (Kem_Tuple **t = from->start; t < from->finish; ++t) {
+    Kem_TupleAttrKey key = {*t, const_cast<Kem_IntVector *>(r.refAttrs())};
+    int q = r.target(&key);
+    if (q >= 0) Kem_JoinMapAddTupleMapping(map, static_cast<int>(t - from->start), q);
+  }
+}
+
+Offenders countSide(const Reference &r, int side, int mult, int cond) {
+  Kem_Relvar *relvar = side == 0 ? r.referring() : r.referredTo();
+  kem::IntVectorPtr counts(Kem_IntVectorNew(Kem_RelationCardinality(relationOf(relvar)), 0));
+  Kem_JoinMapTupleCounts(r.map(), side, counts.get());
+  return checkCounts(counts.get(), mult, cond);
+}
+
+void emptyPairs(const Reference &r) {
+  r.map()->tupleMappings.finish = r.map()->tupleMappings.start;
+}
+
+/* The referred-to side against (toMult, toCond), then the referring side, which must find
+ * exactly one tuple unless referringCond allows none. */
+bool evalReference(const Kem_Constraint *c, const Reference &r, int toMult, int toCond,
+                   int referringCond, Tcl_DString *msg) {
+  findJoinTuples(r);
+  Offenders to = countSide(r, 1, toMult, toCond);
+  Offenders from = countSide(r, 0, 0, referringCond);
+  emptyPairs(r);
+  Kem_Relation *toRel = relationOf(r.referredTo()), *fromRel = relationOf(r.referring());
+  appendBlock(msg, c, r.referredTo(), toRel, to.multiples, referencedMany);
+  appendBlock(msg, c, r.referredTo(), toRel, to.missing, referencedNone);
+  appendBlock(msg, c, r.referring(), fromRel, from.multiples, referencesMany);
+  appendBlock(msg, c, r.referring(), fromRel, from.missing, referencesNone);
+  return to.empty() && from.empty();
+}
+
+bool evalPartitionFully(const Kem_Constraint *c, Tcl_DString *msg) {
+  auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
+  const auto &group = referencesOf(c)->groups[0];
+  Kem_Relation *super = relationOf(p->superRelvar);
+  kem::IntVectorPtr counts(Kem_IntVectorNew(Kem_RelationCardinality(super), 0));
+  bool holds = true;
+  for (Reference *r : group) {
+    findJoinTuples(*r);
+    Kem_Relation *sub = relationOf(r->referring());
+    int pairs = Kem_JoinMapTupleCounts(r->map(), 1, counts.get());
+    if (pairs != Kem_RelationCardinality(sub)) {
+      kem::IntVectorPtr unmatched(Kem_JoinMapTupleMap(r->map(), 0, Kem_RelationCardinality(sub)));
+      std::vector<int> missing;
+      for (int i = 0; i < Kem_IntVectorSize(unmatched.get()); ++i)
+        if (unmatched->start[i]) missing.push_back(i);
+      appendBlock(msg, c, r->referring(), sub, missing, referencesNone);
+      holds = false;
+    }
+    emptyPairs(*r);
+  }
+  Offenders o = checkCounts(counts.get(), 0, 0);
+  super = relationOf(p->superRelvar);
+  appendBlock(msg, c, p->superRelvar, super, o.multiples, referredMany);
+  appendBlock(msg, c, p->superRelvar, super, o.missing, referredNone);
+  return holds && o.empty();
+}
+
+/* Distinct pairs of A and B tuples that correlation tuples reach, against |A| x |B|. */
+bool correlationComplete(const Kem_Constraint *c) {
+  auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
+  const auto &groups = referencesOf(c)->groups;
+  const Reference &ra = *groups[0][0], &rb = *groups[1][0];
+  Kem_Relation *corr = relationOf(k->correlRelvar);
+  long long cardA = Kem_RelationCardinality(relationOf(k->aRefToRelvar));
+  long long cardB = Kem_RelationCardinality(relationOf(k->bRefToRelvar));
+  std::unordered_set<uint64_t> pairs;
+  for (Kem_Tuple **t = corr->start; t < corr->finish; ++t) {
+    Kem_TupleAttrKey ka = {*t, const_cast<Kem_IntVector *>(ra.refAttrs())};
+    Kem_TupleAttrKey kb = {*t, const_cast<Kem_IntVector *>(rb.refAttrs())};
+    int a = ra.target(&ka), b = rb.target(&kb);
+    if (a >= 0 && b >= 0) pairs.insert((static_cast<uint64_t>(a) << 32) | static_cast<uint32_t>(b));
+  }
+  return static_cast<long long>(pairs.size()) == cardA * cardB;
+}
+
+bool evalCorrelationFully(const Kem_Constraint *c, Tcl_DString *msg) {
+  auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
+  const auto &groups = referencesOf(c)->groups;
+  bool holds = evalReference(c, *groups[0][0], k->aMult, k->aCond, 0, msg);
+  holds = evalReference(c, *groups[1][0], k->bMult, k->bCond, 0, msg) && holds;
+  if (k->complete && !correlationComplete(c)) {
+    std::string text = "correlation " + correlationText(c) + " does not form a complete correlation";
+    Tcl_DStringAppend(msg, text.c_str(), static_cast<int>(text.size()));
+    holds = false;
+  }
+  return holds;
+}
+
+bool evalFully(const Kem_Constraint *c, Tcl_DString *msg) {
+  switch (c->type) {
+    case ConstraintAssociation: {
+      auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
+      return evalReference(c, *referencesOf(c)->groups[0][0], a->refToMult, a->refToCond,
+                           a->refrngCond, msg);
+    }
+    case ConstraintPartition:
+      return evalPartitionFully(c, msg);
+    case ConstraintCorrelation:
+      return evalCorrelationFully(c, msg);
+    default:
+      Tcl_Panic("unknown constraint type, %d", c->type);
+      return false;
+  }
+}
+
+/* ---- checking what a level changed ----------------------------------------------------------- */
+
+/* The key values a level touched in one group of references, each with the changes of every
+ * reference's referring tuples that have it. */
+class TouchedKeys final {
+ public:
+  explicit TouchedKeys(size_t references) : references_(references) {
+    Tcl_InitCustomHashTable(&keys_, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashType);
+  }
+  TouchedKeys(const TouchedKeys &) = delete;
+  TouchedKeys &operator=(const TouchedKeys &) = delete;
+  ~TouchedKeys() {
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&keys_, &search); e; e = Tcl_NextHashEntry(&search))
+      delete static_cast<std::vector<Changes> *>(Tcl_GetHashValue(e));
+    Tcl_DeleteHashTable(&keys_);
+  }
+  /* Notes the key (tuple, attrs); with a reference number, also the change of that reference's
+   * referring tuple. */
+  void touch(Kem_Tuple *t, const Kem_IntVector *attrs, int reference = -1, int sign = 0) {
+    Kem_TupleAttrKey key = {t, const_cast<Kem_IntVector *>(attrs)};
+    int isNew;
+    Tcl_HashEntry *e = Tcl_CreateHashEntry(&keys_, reinterpret_cast<char *>(&key), &isNew);
+    if (isNew) Tcl_SetHashValue(e, new std::vector<Changes>(references_));
+    if (reference >= 0)
+      (*static_cast<std::vector<Changes> *>(Tcl_GetHashValue(e)))[reference].emplace_back(t, sign);
+  }
+  template <typename F>
+  void forEach(F f) const {
+    Tcl_HashSearch search;
+    for (Tcl_HashEntry *e = Tcl_FirstHashEntry(const_cast<Tcl_HashTable *>(&keys_), &search); e;
+         e = Tcl_NextHashEntry(&search))
+      f(reinterpret_cast<const Kem_TupleAttrKey *>(e->key.oneWordValue),
+        *static_cast<std::vector<Changes> *>(Tcl_GetHashValue(e)));
+  }
+
+ private:
+  size_t references_;
+  Tcl_HashTable keys_;
+};
+
+/* The referring tuples with the key now: those of the level's start, changed as the level
+ * changed them. */
+Tuples referrersNow(const Reference &r, const Kem_TupleAttrKey *key, const Changes &changes) {
+  Tuples now;
+  if (const Tuples *before = r.referrersOf(key)) now = *before;
+  for (const auto &change : changes) {
+    if (change.second > 0) {
+      now.push_back(change.first);
+      continue;
+    }
+    auto found = std::find(now.begin(), now.end(), change.first);
+    if (found == now.end())
+      found = std::find_if(now.begin(), now.end(),
+                           [&](Kem_Tuple *x) { return Kem_TupleEqual(x, change.first); });
+    if (found != now.end()) now.erase(found);
+  }
+  return now;
+}
+
+long long countNow(const Reference &r, const Kem_TupleAttrKey *key, const Changes &changes) {
+  const Tuples *before = r.referrersOf(key);
+  long long n = before ? static_cast<long long>(before->size()) : 0;
+  for (const auto &change : changes) n += change.second;
+  return n;
+}
+
+void addPositions(std::vector<int> &out, Kem_Relvar *relvar, const Tuples &tuples) {
+  for (Kem_Tuple *t : tuples) {
+    int p = Kem_RelvarFindTuple(relvar, t);
+    if (p >= 0) out.push_back(p);
+  }
+}
+
+void sortUnique(std::vector<int> &v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+/* The keys that the level touched in a group: the referring tuples it added or removed, and
+ * the referred-to tuples it added or removed. False when a relvar's changes are not listed. */
+bool touchedKeys(const std::vector<Reference *> &group, Kem_RelvarTransaction *level,
+                 TouchedKeys &keys) {
+  for (size_t i = 0; i < group.size(); ++i) {
+    Changes changes;
+    if (!kemRelvarLevelChanges(group[i]->referring(), level, changes)) return false;
+    for (const auto &change : changes)
+      keys.touch(change.first, group[i]->refAttrs(), static_cast<int>(i), change.second);
+  }
+  Changes changes;
+  if (!kemRelvarLevelChanges(group[0]->referredTo(), level, changes)) return false;
+  for (const auto &change : changes) keys.touch(change.first, group[0]->idAttrs());
+  return true;
+}
+
+/* The offenders that a level can have made in one reference of an association or correlation:
+ * they involve touched keys only. */
+struct ReferenceOffenders {
+  Offenders to, from;
+  bool empty() const { return to.empty() && from.empty(); }
+};
+
+bool checkReferenceChanges(const Reference &r, Kem_RelvarTransaction *level, int toMult,
+                           int toCond, int referringCond, ReferenceOffenders &out) {
+  TouchedKeys keys(1);
+  if (!touchedKeys({const_cast<Reference *>(&r)}, level, keys)) return false;
+  keys.forEach([&](const Kem_TupleAttrKey *key, const std::vector<Changes> &changes) {
+    int q = r.target(key);
+    long long n = countNow(r, key, changes[0]);
+    if (q >= 0) {
+      if (n > 1 && !toMult) out.to.multiples.push_back(q);
+      if (n == 0 && !toCond) out.to.missing.push_back(q);
+    } else if (n > 0 && !referringCond) {
+      addPositions(out.from.missing, r.referring(), referrersNow(r, key, changes[0]));
+    }
+  });
+  sortUnique(out.to.multiples);
+  sortUnique(out.to.missing);
+  sortUnique(out.from.missing);
+  return true;
+}
+
+void appendReferenceBlocks(const Kem_Constraint *c, const Reference &r,
+                           const ReferenceOffenders &o, Tcl_DString *msg) {
+  Kem_Relation *to = storeOf(r.referredTo()), *from = storeOf(r.referring());
+  appendBlock(msg, c, r.referredTo(), to, o.to.multiples, referencedMany);
+  appendBlock(msg, c, r.referredTo(), to, o.to.missing, referencedNone);
+  appendBlock(msg, c, r.referring(), from, o.from.missing, referencesNone);
+}
+
+/* 1 holds, 0 violated (messages appended), -1 when the changes cannot be checked alone. */
+int evalChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DString *msg) {
+  References *refs = referencesOf(c);
+  for (auto &group : refs->groups) {
+    for (Reference *r : group) {
+      if (!r->built()) return -1;
+      /* read back any value a script changed the form of, before positions are taken */
+      storeOf(r->referring());
+      storeOf(r->referredTo());
+    }
+  }
+  switch (c->type) {
+    case ConstraintAssociation: {
+      auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
+      ReferenceOffenders o;
+      if (!checkReferenceChanges(*refs->groups[0][0], level, a->refToMult, a->refToCond,
+                                 a->refrngCond, o))
+        return -1;
+      appendReferenceBlocks(c, *refs->groups[0][0], o, msg);
+      return o.empty();
+    }
+    case ConstraintCorrelation: {
+      auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
+      if (k->complete) return -1;
+      ReferenceOffenders oa, ob;
+      if (!checkReferenceChanges(*refs->groups[0][0], level, k->aMult, k->aCond, 0, oa) ||
+          !checkReferenceChanges(*refs->groups[1][0], level, k->bMult, k->bCond, 0, ob))
+        return -1;
+      appendReferenceBlocks(c, *refs->groups[0][0], oa, msg);
+      appendReferenceBlocks(c, *refs->groups[1][0], ob, msg);
+      return oa.empty() && ob.empty();
+    }
+    case ConstraintPartition: {
+      auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
+      const auto &group = refs->groups[0];
+      TouchedKeys keys(group.size());
+      if (!touchedKeys(group, level, keys)) return -1;
+      std::vector<std::vector<int>> subMissing(group.size());
+      Offenders super;
+      keys.forEach([&](const Kem_TupleAttrKey *key, const std::vector<Changes> &changes) {
+        int q = group[0]->target(key);
+        long long total = 0;
+        for (size_t i = 0; i < group.size(); ++i) {
+          long long n = countNow(*group[i], key, changes[i]);
+          total += n;
+          if (q < 0 && n > 0)
+            addPositions(subMissing[i], group[i]->referring(),
+                         referrersNow(*group[i], key, changes[i]));
+        }
+        if (q >= 0 && total > 1) super.multiples.push_back(q);
+        if (q >= 0 && total == 0) super.missing.push_back(q);
+      });
+      bool holds = super.empty();
+      for (size_t i = 0; i < group.size(); ++i) {
+        sortUnique(subMissing[i]);
+        appendBlock(msg, c, group[i]->referring(), storeOf(group[i]->referring()), subMissing[i],
+                    referencesNone);
+        holds = holds && subMissing[i].empty();
+      }
+      sortUnique(super.multiples);
+      sortUnique(super.missing);
+      Kem_Relation *s = storeOf(p->superRelvar);
+      appendBlock(msg, c, p->superRelvar, s, super.multiples, referredMany);
+      appendBlock(msg, c, p->superRelvar, s, super.missing, referredNone);
+      return holds;
+    }
+    default:
+      kemFault("evalChanges", "unknown constraint type");
+  }
+}
+
+/* ---- records ---------------------------------------------------------------------------------- */
+
+Kem_Constraint *newConstraint(int type, const char *name, void *details) {
+  size_t length = std::strlen(name);
+  auto *c = static_cast<Kem_Constraint *>(kemAlloc(sizeof(Kem_Constraint) + length + 1));
+  KEM_COUNT(KEM_REC_CONSTRAINT, 1);
+  c->type = type;
+  c->name = reinterpret_cast<char *>(c + 1);
+  std::memcpy(c->name, name, length + 1);
+  c->details = details;
+  c->stamp = 0;
+  c->referrers = nullptr;
+  return c;
+}
+
+void unlink(Kem_Relvar *relvar, Kem_Constraint *c) {
+  if (!relvar) return;
+  Kem_PtrVectorIter found = Kem_PtrVectorFind(relvar->constraints, c);
+  if (found != relvar->constraints->finish)
+    Kem_PtrVectorErase(relvar->constraints, found, found + 1);
+}
+
+void freeConstraint(Kem_Constraint *c) {
+  delete referencesOf(c);
+  switch (c->type) {
+    case ConstraintAssociation: {
+      auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
+      Kem_JoinMapDelete(a->joinMap);
+      kemFree(a);
+      break;
+    }
+    case ConstraintPartition: {
+      auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
+      for (void **s = p->subsetReferences->start; s < p->subsetReferences->finish; ++s) {
+        auto *sub = static_cast<Kem_SubsetReference *>(*s);
+        Kem_JoinMapDelete(sub->joinMap);
+        kemFree(sub);
+      }
+      Kem_PtrVectorDelete(p->subsetReferences);
+      kemFree(p);
+      break;
+    }
+    case ConstraintCorrelation: {
+      auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
+      Kem_JoinMapDelete(k->aJoinMap);
+      Kem_JoinMapDelete(k->bJoinMap);
+      kemFree(k);
+      break;
+    }
+    default:
+      kemFault("freeConstraint", "unknown constraint type");
+  }
+  kemFree(c);
+  KEM_COUNT(KEM_REC_CONSTRAINT, -1);
+}
+
+template <typename T>
+T *zeroed() {
+  auto *p = static_cast<T *>(kemAlloc(sizeof(T)));
+  std::memset(p, 0, sizeof(T));
+  return p;
+}
+
+}  // namespace
+
+Kem_Constraint *Kem_ConstraintFindByName(const char *name, Kem_RelvarInfo *info) {
+  Tcl_HashEntry *e = Tcl_FindHashEntry(&info->constraints, name);
+  return e ? static_cast<Kem_Constraint *>(Tcl_GetHashValue(e)) : nullptr;
+}
+
+void Kem_ConstraintDelete(Kem_Constraint *c) {
+  switch (c->type) {
+    case ConstraintAssociation: {
+      auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
+      unlink(a->referringRelvar, c);
+      unlink(a->referredToRelvar, c);
+      break;
+    }
+    case ConstraintPartition: {
+      auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
+      unlink(p->superRelvar, c);
+      for (void **s = p->subsetReferences->start; s < p->subsetReferences->finish; ++s)
+        unlink(static_cast<Kem_SubsetReference *>(*s)->subRelvar, c);
+      break;
+    }
+    case ConstraintCorrelation: {
+      auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
+      unlink(k->correlRelvar, c);
+      unlink(k->aRefToRelvar, c);
+      unlink(k->bRefToRelvar, c);
+      break;
+    }
+    default:
+      kemFault("Kem_ConstraintDelete", "unknown constraint type");
+  }
+  freeConstraint(c);
+}
+
+int Kem_ConstraintDeleteByName(const char *name, Kem_RelvarInfo *info) {
+  Tcl_HashEntry *e = Tcl_FindHashEntry(&info->constraints, name);
+  if (!e) return 0;
+  auto *c = static_cast<Kem_Constraint *>(Tcl_GetHashValue(e));
+  Tcl_DeleteHashEntry(e);
+  Kem_ConstraintDelete(c);
+  return 1;
+}
+
+int Kem_RelvarConstraintEval(Kem_Constraint *constraint, Tcl_DString *errorMsg) {
+  return evalFully(constraint, errorMsg) ? 1 : 0;
+}
+
+/* ---- the core's hooks ----------------------------------------------------------------------------- */
+
+namespace {
+
+/* Calls f once for each constraint of the level's relvars, in the order of first mention. */
+template <typename F>
+void forEachConstraint(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, F f) {
+  unsigned stamp = ++info->evalStamp;
+  std::vector<Kem_Constraint *> collected;
+  for (void **p = level->modified->start; p < level->modified->finish; ++p) {
+    auto *relvar = static_cast<Kem_Relvar *>(*p);
+    for (void **q = relvar->constraints->start; q < relvar->constraints->finish; ++q) {
+      auto *c = static_cast<Kem_Constraint *>(*q);
+      if (c->stamp == stamp) continue;
+      c->stamp = stamp;
+      collected.push_back(c);
+    }
+  }
+  for (Kem_Constraint *c : collected) f(c);
+}
+
+}  // namespace
+
+int kemRelvarEvalConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, bool outermost,
+                             Tcl_DString *errorMsg) {
+  int violated = 0;
+  forEachConstraint(info, level, [&](Kem_Constraint *c) {
+    int holds = outermost ? evalChanges(c, level, errorMsg) : -1;
+    if (holds < 0) holds = evalFully(c, errorMsg);
+    if (!holds) ++violated;
+  });
+  return violated;
+}
+
+void kemRelvarConstraintsCommitted(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
+  forEachConstraint(info, level, [&](Kem_Constraint *c) {
+    for (auto &group : referencesOf(c)->groups) {
+      for (Reference *r : group) {
+        Changes changes;
+        if (r->built() && kemRelvarLevelChanges(r->referring(), level, changes))
+          r->apply(changes);
+        else
+          r->build(relationOf(r->referring()));
+      }
+    }
+  });
+}
+
+void kemRelvarFreeConstraints(Kem_RelvarInfo *info) {
+  Tcl_HashSearch search;
+  for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->constraints, &search); e;
+       e = Tcl_NextHashEntry(&search))
+    freeConstraint(static_cast<Kem_Constraint *>(Tcl_GetHashValue(e)));
+}
+
+/* ---- creation ---------------------------------------------------------------------------------------- */
+
+namespace {
+
+/* The state of one creation: errors go out with command relvar and the subcommand's option,
+ * and a failure after registration deletes the constraint again. */
+class Creation final {
+ public:
+  Creation(Tcl_Interp *interp, Kem_RelvarInfo *info, int option)
+      : interp_(interp), info_(info), rec_(KEM_CMD_RELVAR, option) {}
+  Creation(const Creation &) = delete;
+  Creation &operator=(const Creation &) = delete;
+  ~Creation() {
+    if (!registered_.empty()) Kem_ConstraintDeleteByName(registered_.c_str(), info_);
+  }
+
+  int fail(int code, const char *detail) { return rec_.set(interp_, code, detail); }
+  int fail(int code, Tcl_Obj *detail) { return rec_.set(interp_, code, detail); }
+
+  Kem_Relvar *relvar(Tcl_Obj *word) {
+    Kem_Relvar *r = Kem_RelvarObjFindRelvar(interp_, info_, Tcl_GetString(word));
+    if (r && !Kem_RelvarObjRelation(interp_, r)) return nullptr;
+    return r;
+  }
+
+  bool words(Tcl_Obj *list, int *count, Tcl_Obj ***elements) {
+    holders_.emplace_back();
+    return kemListElements(interp_, list, holders_.back(), count, elements) == TCL_OK;
+  }
+
+  bool spec(Tcl_Obj *word, const Spec **spec) {
+    int index;
+    if (Tcl_GetIndexFromObjStruct(interp_, word, specTable, sizeof(Spec),
+                                  "multiplicity specification", 0, &index) != TCL_OK)
+      return false;
+    *spec = &specTable[index];
+    return true;
+  }
+
+  /* Pairs attributes by position into map: UNKNOWN_ATTR for a name missing from its relvar,
+   * TYPE_MISMATCH (the referring name) for a pair of two types. */
+  int pairAttrs(Kem_Relvar *from, Tcl_Obj **fromNames, Kem_Relvar *to, Tcl_Obj **toNames,
+                int count, Kem_JoinMap *map) {
+    const Kem_TupleHeading *fh = Kem_RelationObjRelation(from->relObj)->heading;
+    const Kem_TupleHeading *th = Kem_RelationObjRelation(to->relObj)->heading;
+    for (int i = 0; i < count; ++i) {
+      int f = Kem_TupleHeadingIndexOf(fh, Tcl_GetString(fromNames[i]));
+      if (f < 0) return fail(KEM_ERR_UNKNOWN_ATTR, fromNames[i]);
+      int t = Kem_TupleHeadingIndexOf(th, Tcl_GetString(toNames[i]));
+      if (t < 0) return fail(KEM_ERR_UNKNOWN_ATTR, toNames[i]);
+      if (!Kem_AttributeTypeEqual(fh->attrs.start[f], th->attrs.start[t]))
+        return fail(KEM_ERR_TYPE_MISMATCH, fromNames[i]);
+      Kem_JoinMapAddAttrMapping(map, f, t);
+    }
+    Kem_JoinMapSortAttr(map, 1);
+    return TCL_OK;
+  }
+
+  /* The identifier of to that the map's side 1 forms, or -1. */
+  static int identifierOf(Kem_Relvar *to, const Kem_JoinMap *map) {
+    kem::IntVectorPtr attrs(Kem_JoinMapGetAttr(map, 1));
+    return Kem_RelvarFindIdentifier(to, attrs.get());
+  }
+
+  /* Registers the constraint under its resolved name; null after DUP_CONSTRAINT. */
+  Kem_Constraint *registerAs(Tcl_Obj *nameWord, int type, void *details, bool detailAsGiven) {
+    std::string name = kemRelvarQualifiedName(interp_, Tcl_GetString(nameWord));
+    int isNew;
+    Tcl_HashEntry *e = Tcl_CreateHashEntry(&info_->constraints, name.c_str(), &isNew);
+    if (!isNew) {
+      if (detailAsGiven)
+        fail(KEM_ERR_DUP_CONSTRAINT, nameWord);
+      else
+        fail(KEM_ERR_DUP_CONSTRAINT, name.c_str());
+      return nullptr;
+    }
+    Kem_Constraint *c = newConstraint(type, name.c_str(), details);
+    Tcl_SetHashValue(e, c);
+    registered_ = name;
+    return c;
+  }
+
+  /* The constraint is complete: it must hold now. */
+  int finish(Kem_Constraint *c) {
+    makeReferences(c);
+    kem::DString message;
+    if (!Kem_RelvarConstraintEval(c, message.get())) {
+      Tcl_DStringResult(interp_, message.get());
+      return TCL_ERROR;
+    }
+    buildReferences(c);
+    registered_.clear();
+    Tcl_ResetResult(interp_);
+    return TCL_OK;
+  }
+
+  kem::ErrorRecord &record() { return rec_; }
+
+ private:
+  Tcl_Interp *interp_;
+  Kem_RelvarInfo *info_;
+  kem::ErrorRecord rec_;
+  std::vector<ObjRef> holders_;
+  std::string registered_;
+};
+
+int refuseInTransaction(Tcl_Interp *interp, Kem_RelvarInfo *info, int option, const char *word) {
+  if (!Kem_RelvarIsTransOnGoing(info)) return TCL_OK;
+  Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, option, KEM_ERR_BAD_TRANS_OP, word);
+  return TCL_ERROR;
+}
+
+}  // namespace
+
+int Kem_RelvarObjCreateAssoc(Tcl_Interp *interp, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
+  if (refuseInTransaction(interp, info, KEM_OPT_ASSOCIATION, "association") != TCL_OK)
+    return TCL_ERROR;
+  Creation make(interp, info, KEM_OPT_ASSOCIATION);
+  int fromCount, toCount;
+  Tcl_Obj **fromNames, **toNames;
+  const Spec *refToSpec, *refrngSpec;
+  Kem_Relvar *from = make.relvar(objv[1]);
+  if (!from || !make.words(objv[2], &fromCount, &fromNames) || !make.spec(objv[3], &refToSpec))
+    return TCL_ERROR;
+  Kem_Relvar *to = make.relvar(objv[4]);
+  if (!to || !make.words(objv[5], &toCount, &toNames) || !make.spec(objv[6], &refrngSpec))
+    return TCL_ERROR;
+  if (refrngSpec->mult) return make.fail(KEM_ERR_BAD_MULT, objv[6]);
+  if (fromCount != toCount) return make.fail(KEM_ERR_REFATTR_MISMATCH, objv[5]);
+  kem::JoinMapPtr map(Kem_JoinMapNew(fromCount, 0));
+  if (make.pairAttrs(from, fromNames, to, toNames, fromCount, map.get()) != TCL_OK)
+    return TCL_ERROR;
+  int id = Creation::identifierOf(to, map.get());
+  if (id < 0) return make.fail(KEM_ERR_NOT_AN_IDENTIFIER, objv[5]);
+
+  auto *a = zeroed<Kem_AssociationConstraint>();
+  Kem_Constraint *c = make.registerAs(objv[0], ConstraintAssociation, a, false);
+  if (!c) {
+    kemFree(a);
+    return TCL_ERROR;
+  }
+  a->referringRelvar = from;
+  a->refToCond = refToSpec->cond;
+  a->refToMult = refToSpec->mult;
+  a->referredToRelvar = to;
+  a->refrngCond = refrngSpec->cond;
+  a->refrngMult = refrngSpec->mult;
+  a->refToId = id;
+  a->joinMap = map.release();
+  Kem_PtrVectorPushBack(from->constraints, c);
+  Kem_PtrVectorPushBack(to->constraints, c);
+  return make.finish(c);
+}
+
+int Kem_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+                                 Kem_RelvarInfo *info) {
+  if (refuseInTransaction(interp, info, KEM_OPT_PARTITION, "partition") != TCL_OK)
+    return TCL_ERROR;
+  Creation make(interp, info, KEM_OPT_PARTITION);
+  Kem_Relvar *super = make.relvar(objv[1]);
+  int superCount;
+  Tcl_Obj **superNames;
+  if (!super || !make.words(objv[2], &superCount, &superNames)) return TCL_ERROR;
+  const Kem_TupleHeading *sh = Kem_RelationObjRelation(super->relObj)->heading;
+  kem::IntVectorPtr superAttrs(Kem_IntVectorNewEmpty(superCount));
+  for (int i = 0; i < superCount; ++i) {
+    int index = Kem_TupleHeadingIndexOf(sh, Tcl_GetString(superNames[i]));
+    if (index < 0) return make.fail(KEM_ERR_UNKNOWN_ATTR, superNames[i]);
+    if (Kem_IntVectorFind(superAttrs.get(), index) != Kem_IntVectorEnd(superAttrs.get()))
+      return make.fail(KEM_ERR_DUP_ATTR_IN_ID, superNames[i]);
+    Kem_IntVectorPushBack(superAttrs.get(), index);
+  }
+  int superId = Kem_RelvarFindIdentifier(super, superAttrs.get());
+  if (superId < 0) return make.fail(KEM_ERR_NOT_AN_IDENTIFIER, objv[2]);
+
+  auto *p = zeroed<Kem_PartitionConstraint>();
+  p->subsetReferences = Kem_PtrVectorNew(2);
+  Kem_Constraint *c = make.registerAs(objv[0], ConstraintPartition, p, true);
+  if (!c) {
+    Kem_PtrVectorDelete(p->subsetReferences);
+    kemFree(p);
+    return TCL_ERROR;
+  }
+  p->superRelvar = super;
+  p->superId = superId;
+  Kem_PtrVectorPushBack(super->constraints, c);
+  for (int i = 3; i + 1 < objc; i += 2) {
+    /* the relvars as resolved, not the words as written, must differ */
+    Kem_Relvar *sub = make.relvar(objv[i]);
+    if (!sub) return TCL_ERROR;
+    if (sub == super) return make.fail(KEM_ERR_SUPER_NAME, objv[1]);
+    for (void **s = p->subsetReferences->start; s < p->subsetReferences->finish; ++s)
+      if (static_cast<Kem_SubsetReference *>(*s)->subRelvar == sub)
+        return make.fail(KEM_ERR_DUP_NAME, objv[i]);
+    int subCount;
+    Tcl_Obj **subNames;
+    if (!make.words(objv[i + 1], &subCount, &subNames)) return TCL_ERROR;
+    if (subCount != superCount) return make.fail(KEM_ERR_REFATTR_MISMATCH, objv[i + 1]);
+    auto *ref = zeroed<Kem_SubsetReference>();
+    ref->subRelvar = sub;
+    ref->joinMap = Kem_JoinMapNew(subCount, 0);
+    Kem_PtrVectorPushBack(p->subsetReferences, ref);
+    if (make.pairAttrs(sub, subNames, super, superNames, subCount, ref->joinMap) != TCL_OK)
+      return TCL_ERROR;
+    Kem_PtrVectorPushBack(sub->constraints, c);
+  }
+  return make.finish(c);
+}
+
+int Kem_RelvarObjCreateCorrelation(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
+                                   Kem_RelvarInfo *info) {
+  if (refuseInTransaction(interp, info, KEM_OPT_CORRELATION, "correlation") != TCL_OK)
+    return TCL_ERROR;
+  Creation make(interp, info, KEM_OPT_CORRELATION);
+  int complete = std::strcmp(Tcl_GetString(objv[0]), "-complete") == 0;
+  Tcl_Obj *const *w = objv + complete;
+  (void)objc; /* the caller has checked that the ten words are there */
+  /* name, correlation relvar, then per side: its attributes, spec, relvar, attributes */
+  Kem_Relvar *corr = make.relvar(w[1]);
+  int caCount, cbCount, aCount, bCount;
+  Tcl_Obj **caNames, **cbNames, **aNames, **bNames;
+  const Spec *aSpec, *bSpec;
+  if (!corr || !make.words(w[2], &caCount, &caNames) || !make.words(w[6], &cbCount, &cbNames))
+    return TCL_ERROR;
+  if (!make.spec(w[3], &aSpec)) return TCL_ERROR;
+  if (complete && !(aSpec->cond && aSpec->mult)) return make.fail(KEM_ERR_INCOMPLETE_SPEC, w[3]);
+  if (!make.spec(w[7], &bSpec)) return TCL_ERROR;
+  if (complete && !(bSpec->cond && bSpec->mult)) return make.fail(KEM_ERR_INCOMPLETE_SPEC, w[7]);
+  Kem_Relvar *a = make.relvar(w[4]);
+  if (!a || !make.words(w[5], &aCount, &aNames)) return TCL_ERROR;
+  Kem_Relvar *b = make.relvar(w[8]);
+  if (!b || !make.words(w[9], &bCount, &bNames)) return TCL_ERROR;
+  if (aCount != caCount) return make.fail(KEM_ERR_REFATTR_MISMATCH, w[5]);
+  if (bCount != cbCount) return make.fail(KEM_ERR_REFATTR_MISMATCH, w[9]);
+
+  auto *k = zeroed<Kem_CorrelationConstraint>();
+  Kem_Constraint *c = make.registerAs(w[0], ConstraintCorrelation, k, false);
+  if (!c) {
+    kemFree(k);
+    return TCL_ERROR;
+  }
+  k->correlRelvar = corr;
+  k->aRefToRelvar = a;
+  k->aCond = aSpec->cond;
+  k->aMult = aSpec->mult;
+  k->aJoinMap = Kem_JoinMapNew(aCount, 0);
+  k->bRefToRelvar = b;
+  k->bCond = bSpec->cond;
+  k->bMult = bSpec->mult;
+  k->bJoinMap = Kem_JoinMapNew(bCount, 0);
+  k->complete = complete;
+  if (make.pairAttrs(corr, caNames, a, aNames, aCount, k->aJoinMap) != TCL_OK) return TCL_ERROR;
+  if ((k->aRefToId = Creation::identifierOf(a, k->aJoinMap)) < 0)
+    return make.fail(KEM_ERR_NOT_AN_IDENTIFIER, w[5]);
+  if (make.pairAttrs(corr, cbNames, b, bNames, bCount, k->bJoinMap) != TCL_OK) return TCL_ERROR;
+  if ((k->bRefToId = Creation::identifierOf(b, k->bJoinMap)) < 0)
+    return make.fail(KEM_ERR_NOT_AN_IDENTIFIER, w[9]);
+  Kem_PtrVectorPushBack(a->constraints, c);
+  Kem_PtrVectorPushBack(b->constraints, c);
+  Kem_PtrVectorPushBack(corr->constraints, c);
+  return make.finish(c);
+}
+
+/* ---- lookup and introspection --------------------------------------------------------------------- */
+
+Kem_Constraint *Kem_RelvarObjFindConstraint(Tcl_Interp *interp, Kem_RelvarInfo *info,
+                                            const char *name) {
+  Kem_Constraint *c = Kem_ConstraintFindByName(kemRelvarQualifiedName(interp, name).c_str(), info);
+  if (c) return c;
+  std::string fallback = kemRelvarFallbackName(interp, name);
+  return fallback.empty() ? nullptr : Kem_ConstraintFindByName(fallback.c_str(), info);
+}
+
+namespace {
+
+Kem_Constraint *findOrReport(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name) {
+  Kem_Constraint *c = Kem_RelvarObjFindConstraint(interp, info, name);
+  if (!c)
+    Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_CONSTRAINT, KEM_ERR_UNKNOWN_CONSTRAINT,
+                        name);
+  return c;
+}
+
+Tcl_Obj *nameObj(const char *name) {
+  return Tcl_NewStringObj(name, -1);
+}
+
+/* The names of one side's attributes of a map, in pair order. */
+Tcl_Obj *attrNames(const Kem_JoinMap *map, int side, Kem_Relvar *relvar) {
+  const Kem_TupleHeading *h = Kem_RelationObjRelation(relvar->relObj)->heading;
+  Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+  for (Kem_MapElement *e = map->attrMappings.start; e < map->attrMappings.finish; ++e)
+    Tcl_ListObjAppendElement(nullptr, list, nameObj(Kem_TupleHeadingFetch(h, e->m[side])->name));
+  return list;
+}
+
+void append(Tcl_Obj *list, Tcl_Obj *element) {
+  Tcl_ListObjAppendElement(nullptr, list, element);
+}
+
+}  // namespace
+
+int Kem_RelvarObjConstraintDelete(Tcl_Interp *interp, const char *name, Kem_RelvarInfo *info) {
+  Kem_Constraint *c = findOrReport(interp, info, name);
+  if (!c) return TCL_ERROR;
+  Kem_ConstraintDeleteByName(c->name, info);
+  return TCL_OK;
+}
+
+int Kem_RelvarObjConstraintPath(Tcl_Interp *interp, Tcl_Obj *nameWord, Kem_RelvarInfo *info) {
+  Kem_Constraint *c = findOrReport(interp, info, Tcl_GetString(nameWord));
+  if (!c) return TCL_ERROR;
+  Tcl_SetObjResult(interp, nameObj(c->name));
+  return TCL_OK;
+}
+
+int Kem_RelvarObjConstraintNames(Tcl_Interp *interp, const char *pattern, Kem_RelvarInfo *info) {
+  Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
+  Tcl_HashSearch search;
+  for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->constraints, &search); e;
+       e = Tcl_NextHashEntry(&search)) {
+    const char *name = static_cast<Kem_Constraint *>(Tcl_GetHashValue(e))->name;
+    if (Tcl_StringMatch(name, pattern)) append(names, nameObj(name));
+  }
+  Tcl_SetObjResult(interp, names);
+  return TCL_OK;
+}
+
+int Kem_RelvarObjConstraintMember(Tcl_Interp *interp, Tcl_Obj *relvarNameObj,
+                                  Kem_RelvarInfo *info) {
+  Kem_Relvar *relvar = Kem_RelvarObjFindRelvar(interp, info, Tcl_GetString(relvarNameObj));
+  if (!relvar) return TCL_ERROR;
+  Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
+  for (void **p = relvar->constraints->start; p < relvar->constraints->finish; ++p)
+    append(names, nameObj(static_cast<Kem_Constraint *>(*p)->name));
+  Tcl_SetObjResult(interp, names);
+  return TCL_OK;
+}
+
+int Kem_RelvarObjConstraintInfo(Tcl_Interp *interp, Tcl_Obj *nameWord, Kem_RelvarInfo *info) {
+  Kem_Constraint *c = findOrReport(interp, info, Tcl_GetString(nameWord));
+  if (!c) return TCL_ERROR;
+  Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+  switch (c->type) {
+    case ConstraintAssociation: {
+      auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
+      append(list, nameObj("association"));
+      append(list, nameObj(c->name));
+      append(list, nameObj(a->referringRelvar->name));
+      append(list, attrNames(a->joinMap, 0, a->referringRelvar));
+      append(list, nameObj(specWord(a->refToCond, a->refToMult)));
+      append(list, nameObj(a->referredToRelvar->name));
+      append(list, attrNames(a->joinMap, 1, a->referredToRelvar));
+      append(list, nameObj(specWord(a->refrngCond, a->refrngMult)));
+      break;
+    }
+    case ConstraintPartition: {
+      auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
+      append(list, nameObj("partition"));
+      append(list, nameObj(c->name));
+      append(list, nameObj(p->superRelvar->name));
+      auto *first = static_cast<Kem_SubsetReference *>(p->subsetReferences->start[0]);
+      append(list, attrNames(first->joinMap, 1, p->superRelvar));
+      for (void **s = p->subsetReferences->start; s < p->subsetReferences->finish; ++s) {
+        auto *sub = static_cast<Kem_SubsetReference *>(*s);
+        append(list, nameObj(sub->subRelvar->name));
+        append(list, attrNames(sub->joinMap, 0, sub->subRelvar));
+      }
+      break;
+    }
+    case ConstraintCorrelation: {
+      auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
+      append(list, nameObj("correlation"));
+      if (k->complete) append(list, nameObj("-complete"));
+      append(list, nameObj(c->name));
+      append(list, nameObj(k->correlRelvar->name));
+      append(list, attrNames(k->aJoinMap, 0, k->correlRelvar));
+      append(list, nameObj(specWord(k->aCond, k->aMult)));
+      append(list, nameObj(k->aRefToRelvar->name));
+      append(list, attrNames(k->aJoinMap, 1, k->aRefToRelvar));
+      append(list, attrNames(k->bJoinMap, 0, k->correlRelvar));
+      append(list, nameObj(specWord(k->bCond, k->bMult)));
+      append(list, nameObj(k->bRefToRelvar->name));
+      append(list, attrNames(k->bJoinMap, 1, k->bRefToRelvar));
+      break;
+    }
+    default:
+      kemFault("Kem_RelvarObjConstraintInfo", "unknown constraint type");
+  }
+  Tcl_SetObjResult(interp, list);
+  return TCL_OK;
+}

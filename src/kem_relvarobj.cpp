@@ -175,6 +175,15 @@ void kemRelvarDetachAll(Tcl_Interp *interp, Kem_RelvarInfo *info) {
   }
 }
 
+std::string kemRelvarQualifiedName(Tcl_Interp *interp, const char *name) {
+  return resolvedName(interp, name);
+}
+
+std::string kemRelvarFallbackName(Tcl_Interp *interp, const char *name) {
+  if (isAbsolute(name) || !Tcl_GetCurrentNamespace(interp)->parentPtr) return std::string();
+  return normalised(std::string("::") + name);
+}
+
 /* ---- creation, lookup, removal ------------------------------------------------------------------ */
 
 int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
@@ -314,6 +323,12 @@ int Kem_RelvarSetRelation(Kem_Relvar *relvar, Tcl_Obj *newRelObj, Kem_ErrorInfo 
   if (newRelObj == relvar->relObj) return 1;
   Kem_Relation *copy = Kem_RelationShallowCopy(given);
   return Kem_RelvarInstallRelation(relvar, copy, errorInfo);
+}
+
+Kem_Relation *kemRelvarFetch(Kem_Relvar *relvar) {
+  Kem_Relation *r = fetch(relvar->info->interp, relvar);
+  KEM_CHECK(r, "kemRelvarFetch", "the value no longer reads as a relation");
+  return r;
 }
 
 void kemRelvarMakePrivate(Kem_Relvar *relvar) {
