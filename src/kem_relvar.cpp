@@ -577,21 +577,23 @@ int Kem_RelvarExplicitLevels(const Kem_RelvarInfo *info) {
 
 namespace {
 
-void pushLevel(Kem_RelvarInfo *info, int opener) {
+
+/* Records that the relvar changes at the innermost level: its undo log for the level. */
+bool markModified(Kem_RelvarTransaction *level, Kem_Relvar *relvar) {
+  KemUndoLog *log = newestLog(relvar);
+  if (log && log->level == level) return false;
+  Kem_PtrVectorPushBack(relvar->transStack, new KemUndoLog{level, {}});
+  Kem_PtrVectorPushBack(level->modified, relvar);
+  return true;
+}
+
+Kem_RelvarTransaction *newLevel(Kem_RelvarInfo *info, int opener) {
   auto *level = static_cast<Kem_RelvarTransaction *>(kemAlloc(sizeof(Kem_RelvarTransaction)));
   level->isSingleCmd = opener == KEM_LEVEL_COMMAND;
   level->modified = Kem_PtrVectorNew(0);
   level->opener = opener;
-  level->depth = info->depth;
-  Kem_PtrVectorPushBack(info->transactions, level);
-}
-
-/* Records that the relvar changes at the innermost level: its undo log for the level. */
-void markModified(Kem_RelvarTransaction *level, Kem_Relvar *relvar) {
-  KemUndoLog *log = newestLog(relvar);
-  if (log && log->level == level) return;
-  Kem_PtrVectorPushBack(relvar->transStack, new KemUndoLog{level, {}});
-  Kem_PtrVectorPushBack(level->modified, relvar);
+  level->depth = info ? info->depth : 0;
+  return level;
 }
 
 /* A level ended well inside an enclosing one: the enclosing level takes over its undo log, so
@@ -611,14 +613,46 @@ void handOver(Kem_Relvar *relvar, KemUndoLog *log, Kem_RelvarTransaction *outer)
 
 }  // namespace
 
+Kem_RelvarTransaction *Kem_RelvarNewTransaction(void) {
+  return newLevel(nullptr, KEM_LEVEL_BEGIN);
+}
+
+void Kem_RelvarDeleteTransaction(Kem_RelvarTransaction *transaction) {
+  if (!transaction) return;
+  Kem_PtrVectorDelete(transaction->modified);
+  kemFree(transaction);
+}
+
 void Kem_RelvarStartTransaction(Kem_RelvarInfo *info, int opener) {
-  pushLevel(info, opener);
+  Kem_PtrVectorPushBack(info->transactions, newLevel(info, opener));
+}
+
+int Kem_RelvarTransModifiedRelvar(Kem_RelvarInfo *info, Kem_Relvar *relvar) {
+  Kem_RelvarTransaction *level = innermost(info);
+  KEM_CHECK(level, "Kem_RelvarTransModifiedRelvar", "no level is open");
+  return markModified(level, relvar);
+}
+
+void Kem_RelvarDiscardPrev(Kem_Relvar *relvar) {
+  KemUndoLog *log = newestLog(relvar);
+  if (!log) return;
+  Kem_PtrVectorPopBack(relvar->transStack);
+  deleteLog(log);
+}
+
+void Kem_RelvarRestorePrev(Kem_Relvar *relvar) {
+  KemUndoLog *log = newestLog(relvar);
+  if (!log) return;
+  Kem_PtrVectorPopBack(relvar->transStack);
+  kemRelvarMakePrivate(relvar);
+  rollBack(relvar, log);
+  deleteLog(log);
 }
 
 int Kem_RelvarStartCommand(Kem_RelvarInfo *info, Kem_Relvar *relvar) {
   Kem_RelvarTransaction *level = innermost(info);
   if (!level) {
-    pushLevel(info, KEM_LEVEL_COMMAND);
+    Kem_RelvarStartTransaction(info, KEM_LEVEL_COMMAND);
     level = innermost(info);
   } else if (level->isSingleCmd) {
     return 0;
@@ -646,20 +680,17 @@ int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *erro
     auto *relvar = static_cast<Kem_Relvar *>(*p);
     KemUndoLog *log = newestLog(relvar);
     KEM_CHECK(log && log->level == level, "Kem_RelvarEndTransaction", "undo log out of step");
-    Kem_PtrVectorPopBack(relvar->transStack);
     if (failed) {
       /* scripts may have used the value as something else, or kept a copy of it */
-      kemRelvarMakePrivate(relvar);
-      rollBack(relvar, log);
-      deleteLog(log);
+      Kem_RelvarRestorePrev(relvar);
     } else if (outer) {
+      Kem_PtrVectorPopBack(relvar->transStack);
       handOver(relvar, log, outer);
     } else {
-      deleteLog(log);
+      Kem_RelvarDiscardPrev(relvar);
     }
   }
-  Kem_PtrVectorDelete(level->modified);
-  kemFree(level);
+  Kem_RelvarDeleteTransaction(level);
   return !failed;
 }
 

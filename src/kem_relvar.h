@@ -109,6 +109,15 @@ KEM_API int Kem_RelvarStartCommand(Kem_RelvarInfo *info, Kem_Relvar *relvar);
 KEM_API int Kem_RelvarEndCommand(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg);
 /* Ends the innermost level. */
 KEM_API int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg);
+/* A level record (not on the stack) and its release. */
+KEM_API Kem_RelvarTransaction *Kem_RelvarNewTransaction(void);
+KEM_API void Kem_RelvarDeleteTransaction(Kem_RelvarTransaction *transaction);
+/* Records that the relvar changes at the innermost level: 1 if it was not recorded yet. */
+KEM_API int Kem_RelvarTransModifiedRelvar(Kem_RelvarInfo *info, Kem_Relvar *relvar);
+/* The relvar's newest saved state (its undo log for the innermost level that changed it):
+ * dropped, keeping the changes, or rolled back, restoring the value and indexes it replaced. */
+KEM_API void Kem_RelvarDiscardPrev(Kem_Relvar *relvar);
+KEM_API void Kem_RelvarRestorePrev(Kem_Relvar *relvar);
 /* The number of open explicit levels. */
 KEM_API int Kem_RelvarExplicitLevels(const Kem_RelvarInfo *info);
 
