@@ -45,6 +45,9 @@ void kemRelvarUnsetTraces(Tcl_Interp *interp, Kem_Relvar *relvar);
 /* Transaction traces, op "begin" or "end", level the number of open explicit levels. */
 int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op, int level);
 
+/* relvar trace option type ?arg arg ...? (kem_relvartrace.cpp) */
+int kemRelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info);
+
 /* The value object read back as a relation if a script changed its form, and private to the
  * relvar and its variable (kem_relvarobj.cpp), before the core changes it in place. */
 void kemRelvarMakePrivate(Kem_Relvar *relvar);
