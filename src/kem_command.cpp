@@ -13,12 +13,6 @@ long kemRunningCommands(void) {
   return runningCommands.load();
 }
 
-int kemNotAvailable(Tcl_Interp *interp, Tcl_Obj *const objv[]) {
-  Tcl_SetObjResult(interp, Tcl_ObjPrintf("\"%s %s\" is not available yet", Tcl_GetString(objv[0]),
-                                         Tcl_GetString(objv[1])));
-  return TCL_ERROR;
-}
-
 /* ---- expressions -------------------------------------------------------------------------- */
 
 namespace {

@@ -39,7 +39,4 @@ int kemExprBoolean(Tcl_Interp *interp, Tcl_Obj *expr, int *result);
 /* As Tcl_ExprObj: on success *result comes with a reference for the caller. */
 int kemExprObj(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj **result);
 
-/* The answer of a subcommand whose handler is not part of this build yet. */
-int kemNotAvailable(Tcl_Interp *interp, Tcl_Obj *const objv[]);
-
 #endif

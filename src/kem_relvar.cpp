@@ -103,8 +103,7 @@ void renumber(Tcl_HashTable *table, const std::vector<int> &newPosition) {
 
 void renumberAll(Kem_Relvar *relvar, const std::vector<int> &newPosition) {
   renumber(&storeOf(relvar)->index, newPosition);
-  for (int i = 0; i < relvar->idCount; ++i)
-    renumber(&relvar->identifiers[i].idIndex, newPosition);
+  for (int i = 0; i < relvar->idCount; ++i) renumber(&relvar->identifiers[i].idIndex, newPosition);
 }
 
 Tcl_HashEntry *relationEntry(Kem_Relation *relation, Kem_Tuple *tuple) {
@@ -181,8 +180,7 @@ void clearIdIndexes(Kem_Relvar *relvar) {
 /* Indexes every tuple of the relation on every identifier; 0 at the first clash. */
 int indexAll(Kem_Relvar *relvar, Kem_Relation *relation, Kem_ErrorInfo *errorInfo) {
   for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
-    if (*t && !Kem_RelvarIdIndexTuple(relvar, *t, static_cast<int>(t - relation->start),
-                                      errorInfo))
+    if (*t && !Kem_RelvarIdIndexTuple(relvar, *t, static_cast<int>(t - relation->start), errorInfo))
       return 0;
   }
   return 1;
@@ -205,7 +203,8 @@ void recordTupleError(Kem_ErrorInfo *errorInfo, int code, Kem_Tuple *tuple) {
     Kem_ErrorInfoSetError(errorInfo, code, "(tuple text too long)");
 }
 
-/* ---- replaying a log --------------------------------------------------------------------------- */
+/* ---- replaying a log ---------------------------------------------------------------------------
+ */
 
 void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
   Kem_Relation *r = storeOf(relvar);
@@ -437,7 +436,8 @@ int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
   return e ? static_cast<int>(positionOf(e)) : -1;
 }
 
-/* ---- tuples ------------------------------------------------------------------------------------ */
+/* ---- tuples ------------------------------------------------------------------------------------
+ */
 
 int Kem_RelvarInsertTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, const Kem_IntVector *orderMap,
                           Kem_ErrorInfo *errorInfo) {
@@ -562,7 +562,8 @@ bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction
   return true;
 }
 
-/* ---- transactions -------------------------------------------------------------------------------- */
+/* ---- transactions
+ * -------------------------------------------------------------------------------- */
 
 int Kem_RelvarIsTransOnGoing(const Kem_RelvarInfo *info) {
   return innermost(info) != nullptr;
@@ -576,7 +577,6 @@ int Kem_RelvarExplicitLevels(const Kem_RelvarInfo *info) {
 }
 
 namespace {
-
 
 /* Records that the relvar changes at the innermost level: its undo log for the level. */
 bool markModified(Kem_RelvarTransaction *level, Kem_Relvar *relvar) {

@@ -4,14 +4,14 @@
 #ifndef KEM_RELVAR_INT_H
 #define KEM_RELVAR_INT_H
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "kem_relationobj.h"
 #include "kem_relvar.h"
 #include "kem_textform.h"
 #include "kem_tupleobj.h"
-
-#include <string>
-#include <utility>
-#include <vector>
 
 /* One level's undo information for one relvar (kem_relvar.cpp). */
 struct KemUndoLog;
@@ -25,9 +25,9 @@ int kemRelvarHoles(const Kem_Relvar *relvar);
 bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,
                            std::vector<std::pair<Kem_Tuple *, int>> &changes);
 
-/* Constraints (kem_relvarconstraint.cpp) and traces (kem_relvartrace.cpp): the number of violated constraints among those
- * of the level's relvars, their messages appended to errorMsg; releasing what a relvar or the
- * registry holds of them. */
+/* Constraints (kem_relvarconstraint.cpp) and traces (kem_relvartrace.cpp): the number of violated
+ * constraints among those of the level's relvars, their messages appended to errorMsg; releasing
+ * what a relvar or the registry holds of them. */
 int kemRelvarEvalConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, bool outermost,
                              Tcl_DString *errorMsg);
 /* The outermost level ends well: the constraints bring what they keep of the values up to
@@ -39,8 +39,13 @@ void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info);
 
 /* Whether any variable trace of the relvar watches the operation (KEM_TRACE_...): without one,
  * commands skip building the values that traces would see. */
-enum { KEM_TRACE_DELETE = 1, KEM_TRACE_INSERT = 2, KEM_TRACE_SET = 4, KEM_TRACE_UNSET = 8,
-       KEM_TRACE_UPDATE = 16 };
+enum {
+  KEM_TRACE_DELETE = 1,
+  KEM_TRACE_INSERT = 2,
+  KEM_TRACE_SET = 4,
+  KEM_TRACE_UNSET = 8,
+  KEM_TRACE_UPDATE = 16
+};
 bool kemRelvarTraced(const Kem_Relvar *relvar, int operation);
 
 /* Traces run at each change: each filter returns the value to go on with (the one given when
@@ -55,6 +60,9 @@ Tcl_Obj *kemRelvarSetTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *rel
 void kemRelvarUnsetTraces(Tcl_Interp *interp, Kem_Relvar *relvar);
 /* Transaction traces, op "begin" or "end", level the number of open explicit levels. */
 int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op, int level);
+
+/* relvar trace option type ?arg arg ...? (kem_relvartrace.cpp) */
+int kemRelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info);
 
 /* The value object read back as a relation if a script changed its form, and private to the
  * relvar and its variable (kem_relvarobj.cpp), before the core changes it in place. */

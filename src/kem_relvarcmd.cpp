@@ -9,9 +9,9 @@
 
 #include "kem_command.h"
 #include "kem_holders.h"
-#include "kem_words.h"
 #include "kem_relvar_int.h"
 #include "kem_relvarobj.h"
+#include "kem_words.h"
 
 using kem::ErrorRecord;
 using kem::IntVectorPtr;
@@ -225,7 +225,8 @@ int combineWith(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarI
       result.reset(next);
     }
   }
-  if (code == TCL_OK) code = storeWhole(interp, relvar, scope, Kem_RelationObjNew(result.release()), rec);
+  if (code == TCL_OK)
+    code = storeWhole(interp, relvar, scope, Kem_RelationObjNew(result.release()), rec);
   return endWithValue(interp, relvar, scope, code);
 }
 
@@ -233,8 +234,7 @@ int RelvarUnionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Relv
   return combineWith(interp, objc, objv, info, KEM_OPT_UNION);
 }
 
-int RelvarIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-                       Kem_RelvarInfo *info) {
+int RelvarIntersectCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
   return combineWith(interp, objc, objv, info, KEM_OPT_INTERSECT);
 }
 
@@ -282,7 +282,14 @@ int RelvarRestrictOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
   return TCL_OK;
 }
 
-/* ---- transactions ------------------------------------------------------------------------------- */
+/* ---- transactions -------------------------------------------------------------------------------
+ */
+
+/* Ends the innermost level as failed, after its transaction traces. */
+void rollBackInnermost(Tcl_Interp *interp, Kem_RelvarInfo *info) {
+  kemRelvarEvalTraces(interp, info, "end", Kem_RelvarExplicitLevels(info));
+  if (!Tcl_InterpDeleted(interp)) Kem_RelvarEndTransaction(info, 1, nullptr);
+}
 
 int badTransaction(Tcl_Interp *interp) {
   Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_TRANSACTION, KEM_ERR_BAD_TRANS_OP,
@@ -307,14 +314,15 @@ int RelvarEvalCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Relva
   }
   if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
   /* levels that the script began and left open are rolled back, and so is this one */
-  bool leftOpen = kemRelvarInnermost(info) != own;
-  while (kemRelvarInnermost(info) != own) Kem_RelvarEndTransaction(info, 1, nullptr);
-  if (leftOpen) {
-    Kem_RelvarEndTransaction(info, 1, nullptr);
-    return badTransaction(interp);
+  if (kemRelvarInnermost(info) != own) {
+    while (kemRelvarInnermost(info) != own && !Tcl_InterpDeleted(interp))
+      rollBackInnermost(interp, info);
+    if (!Tcl_InterpDeleted(interp)) rollBackInnermost(interp, info);
+    return Tcl_InterpDeleted(interp) ? TCL_ERROR : badTransaction(interp);
   }
   if (kemRelvarEvalTraces(interp, info, "end", levels) != TCL_OK && code != TCL_ERROR)
     code = TCL_ERROR;
+  if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
   if (Kem_RelvarObjEndTrans(interp, info, code == TCL_ERROR) != TCL_OK) return TCL_ERROR;
   return code;
 }
@@ -326,8 +334,8 @@ int RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
   enum { BEGIN, END, ROLLBACK };
   if (objc != 3) return usage(interp, objv, "transaction option");
   int option;
-  if (Tcl_GetIndexFromObj(interp, objv[2], transactionOptions, "transaction option", 0,
-                          &option) != TCL_OK)
+  if (Tcl_GetIndexFromObj(interp, objv[2], transactionOptions, "transaction option", 0, &option) !=
+      TCL_OK)
     return TCL_ERROR;
   Kem_RelvarTransaction *level = kemRelvarInnermost(info);
   if (option == BEGIN) {
@@ -355,7 +363,8 @@ int RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
   return TCL_OK;
 }
 
-/* ---- changing tuples --------------------------------------------------------------------------- */
+/* ---- changing tuples ---------------------------------------------------------------------------
+ */
 
 /* relvar insert relvarName ?name-value-list ...? */
 int RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
@@ -473,8 +482,7 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
 }
 
 /* relvar deleteone relvarName ?attrName1 value1 attrName2 value2 ...? */
-int RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-                       Kem_RelvarInfo *info) {
+int RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
   if (objc < 3)
     return usage(interp, objv, "relvarName relvarName ?attrName1 value1 attrName2 value2 ...?");
   Kem_Relvar *relvar = findRelvar(interp, info, objv[2]);
@@ -543,8 +551,7 @@ int RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
 }
 
 /* relvar updateone relvarName tupleVarName idValueList script */
-int RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-                       Kem_RelvarInfo *info) {
+int RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
   if (objc != 6) return usage(interp, objv, "relvarName tupleVarName idValueList script");
   Kem_Relvar *relvar = findRelvar(interp, info, objv[2]);
   if (!relvar || !Kem_RelvarObjRelation(interp, relvar)) return TCL_ERROR;
@@ -578,8 +585,7 @@ int RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 }
 
 /* relvar updateper relvarName relationValue */
-int RelvarUpdatePerCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-                       Kem_RelvarInfo *info) {
+int RelvarUpdatePerCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
   if (objc != 4) return usage(interp, objv, "relvarName relationValue");
   Kem_Relvar *relvar = findRelvar(interp, info, objv[2]);
   if (!relvar || !Kem_RelvarObjRelation(interp, relvar)) return TCL_ERROR;
@@ -670,19 +676,16 @@ int RelvarUpdatePerCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 
 /* Rolls back the levels that transaction begin opened from deeper than the running command;
  * true if there were any. */
-bool closeLeftOpen(Kem_RelvarInfo *info) {
+bool closeLeftOpen(Tcl_Interp *interp, Kem_RelvarInfo *info) {
   bool any = false;
   for (Kem_RelvarTransaction *level = kemRelvarInnermost(info);
-       level && level->opener == KEM_LEVEL_BEGIN && level->depth > info->depth;
+       level && level->opener == KEM_LEVEL_BEGIN && level->depth > info->depth &&
+       !Tcl_InterpDeleted(interp);
        level = kemRelvarInnermost(info)) {
-    Kem_RelvarEndTransaction(info, 1, nullptr);
+    rollBackInnermost(interp, info);
     any = true;
   }
   return any;
-}
-
-int notYet(Tcl_Interp *interp, int, Tcl_Obj *const objv[], Kem_RelvarInfo *) {
-  return kemNotAvailable(interp, objv);
 }
 
 struct RelvarSubcommand {
@@ -707,7 +710,7 @@ const RelvarSubcommand cmdTable[] = {{"association", RelvarAssociationCmd},
                                      {"path", RelvarPathCmd},
                                      {"restrictone", RelvarRestrictOneCmd},
                                      {"set", RelvarSetCmd},
-                                     {"trace", notYet},
+                                     {"trace", kemRelvarTraceCmd},
                                      {"transaction", RelvarTransactionCmd},
                                      {"union", RelvarUnionCmd},
                                      {"unset", RelvarUnsetCmd},
@@ -729,7 +732,8 @@ int relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
   int code = cmdTable[index].handler(interp, objc, objv, info);
   /* a level that a script of this command began and left open is rolled back, and the command
    * fails: nothing could ever close that level */
-  if (!Tcl_InterpDeleted(interp) && closeLeftOpen(info)) code = badTransaction(interp);
+  if (!Tcl_InterpDeleted(interp) && closeLeftOpen(interp, info) && !Tcl_InterpDeleted(interp))
+    code = badTransaction(interp);
   --info->depth;
   Tcl_Release(info);
   return code;

@@ -49,8 +49,7 @@ int RelvarCorrelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 }
 
 /* relvar constraint delete | exists | info | names | member | path ... */
-int RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-                        Kem_RelvarInfo *info) {
+int RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
   static const char *const constraintCmds[] = {"delete", "exists", "info", "names",
                                                "member", "path",   nullptr};
   enum { DELETE, EXISTS, INFO, NAMES, MEMBER, PATH };
@@ -69,8 +68,9 @@ int RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
       return TCL_OK;
     case EXISTS:
       if (objc != 4) return usage(interp, 3, objv, "name");
-      Tcl_SetObjResult(interp, Tcl_NewBooleanObj(Kem_RelvarObjFindConstraint(
-                                   interp, info, Tcl_GetString(objv[3])) != nullptr));
+      Tcl_SetObjResult(interp,
+                       Tcl_NewBooleanObj(Kem_RelvarObjFindConstraint(
+                                             interp, info, Tcl_GetString(objv[3])) != nullptr));
       return TCL_OK;
     case INFO:
       if (objc != 4) return usage(interp, 3, objv, "name");

@@ -49,7 +49,8 @@ const char *specWord(int cond, int mult) {
   return condMultStrings[cond * 2 + mult];
 }
 
-/* ---- references and what they keep ------------------------------------------------------------ */
+/* ---- references and what they keep ------------------------------------------------------------
+ */
 
 using Changes = std::vector<std::pair<Kem_Tuple *, int>>;
 using Tuples = std::vector<Kem_Tuple *>;
@@ -57,7 +58,10 @@ using Tuples = std::vector<Kem_Tuple *>;
 class Reference final {
  public:
   Reference(Kem_Relvar *referring, Kem_Relvar *referredTo, int idNum, Kem_JoinMap *map)
-      : referring_(referring), referredTo_(referredTo), idNum_(idNum), map_(map),
+      : referring_(referring),
+        referredTo_(referredTo),
+        idNum_(idNum),
+        map_(map),
         refAttrs_(Kem_JoinMapGetAttr(map, 0)) {
     Tcl_InitCustomHashTable(&referrers_, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashType);
   }
@@ -219,7 +223,8 @@ void buildReferences(Kem_Constraint *c) {
     for (Reference *r : group) r->build(relationOf(r->referring()));
 }
 
-/* ---- messages ------------------------------------------------------------------------------------ */
+/* ---- messages
+ * ------------------------------------------------------------------------------------ */
 
 std::string correlationText(const Kem_Constraint *c) {
   auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
@@ -283,7 +288,8 @@ const char referencesNone[] = "references no tuple";
 const char referredMany[] = "is referred to by multiple tuples";
 const char referredNone[] = "is not referred to by any tuple";
 
-/* ---- the full evaluation ----------------------------------------------------------------------- */
+/* ---- the full evaluation -----------------------------------------------------------------------
+ */
 
 /* The offenders of one side: counts against a specification. */
 struct Offenders {
@@ -392,7 +398,8 @@ bool evalCorrelationFully(const Kem_Constraint *c, Tcl_DString *msg) {
   bool holds = evalReference(c, *groups[0][0], k->aMult, k->aCond, 0, msg);
   holds = evalReference(c, *groups[1][0], k->bMult, k->bCond, 0, msg) && holds;
   if (k->complete && !correlationComplete(c)) {
-    std::string text = "correlation " + correlationText(c) + " does not form a complete correlation";
+    std::string text =
+        "correlation " + correlationText(c) + " does not form a complete correlation";
     Tcl_DStringAppend(msg, text.c_str(), static_cast<int>(text.size()));
     holds = false;
   }
@@ -518,8 +525,8 @@ struct ReferenceOffenders {
   bool empty() const { return to.empty() && from.empty(); }
 };
 
-bool checkReferenceChanges(const Reference &r, Kem_RelvarTransaction *level, int toMult,
-                           int toCond, int referringCond, ReferenceOffenders &out) {
+bool checkReferenceChanges(const Reference &r, Kem_RelvarTransaction *level, int toMult, int toCond,
+                           int referringCond, ReferenceOffenders &out) {
   TouchedKeys keys(1);
   if (!touchedKeys({const_cast<Reference *>(&r)}, level, keys)) return false;
   keys.forEach([&](const Kem_TupleAttrKey *key, const std::vector<Changes> &changes) {
@@ -538,8 +545,8 @@ bool checkReferenceChanges(const Reference &r, Kem_RelvarTransaction *level, int
   return true;
 }
 
-void appendReferenceBlocks(const Kem_Constraint *c, const Reference &r,
-                           const ReferenceOffenders &o, Tcl_DString *msg) {
+void appendReferenceBlocks(const Kem_Constraint *c, const Reference &r, const ReferenceOffenders &o,
+                           Tcl_DString *msg) {
   Kem_Relation *to = storeOf(r.referredTo()), *from = storeOf(r.referring());
   appendBlock(msg, c, r.referredTo(), to, o.to.multiples, referencedMany);
   appendBlock(msg, c, r.referredTo(), to, o.to.missing, referencedNone);
@@ -617,7 +624,8 @@ int evalChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DStri
   }
 }
 
-/* ---- records ---------------------------------------------------------------------------------- */
+/* ---- records ----------------------------------------------------------------------------------
+ */
 
 Kem_Constraint *newConstraint(int type, const char *name, void *details) {
   size_t length = std::strlen(name);
@@ -728,7 +736,8 @@ int Kem_RelvarConstraintEval(Kem_Constraint *constraint, Tcl_DString *errorMsg) 
   return evalFully(constraint, errorMsg) ? 1 : 0;
 }
 
-/* ---- the core's hooks ----------------------------------------------------------------------------- */
+/* ---- the core's hooks
+ * ----------------------------------------------------------------------------- */
 
 namespace {
 
@@ -783,7 +792,8 @@ void kemRelvarFreeConstraints(Kem_RelvarInfo *info) {
     freeConstraint(static_cast<Kem_Constraint *>(Tcl_GetHashValue(e)));
 }
 
-/* ---- creation ---------------------------------------------------------------------------------------- */
+/* ---- creation
+ * ---------------------------------------------------------------------------------------- */
 
 namespace {
 
@@ -824,8 +834,8 @@ class Creation final {
 
   /* Pairs attributes by position into map: UNKNOWN_ATTR for a name missing from its relvar,
    * TYPE_MISMATCH (the referring name) for a pair of two types. */
-  int pairAttrs(Kem_Relvar *from, Tcl_Obj **fromNames, Kem_Relvar *to, Tcl_Obj **toNames,
-                int count, Kem_JoinMap *map) {
+  int pairAttrs(Kem_Relvar *from, Tcl_Obj **fromNames, Kem_Relvar *to, Tcl_Obj **toNames, int count,
+                Kem_JoinMap *map) {
     const Kem_TupleHeading *fh = Kem_RelationObjRelation(from->relObj)->heading;
     const Kem_TupleHeading *th = Kem_RelationObjRelation(to->relObj)->heading;
     for (int i = 0; i < count; ++i) {
@@ -939,8 +949,7 @@ int Kem_RelvarObjCreateAssoc(Tcl_Interp *interp, Tcl_Obj *const objv[], Kem_Relv
 
 int Kem_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
                                  Kem_RelvarInfo *info) {
-  if (refuseInTransaction(interp, info, KEM_OPT_PARTITION, "partition") != TCL_OK)
-    return TCL_ERROR;
+  if (refuseInTransaction(interp, info, KEM_OPT_PARTITION, "partition") != TCL_OK) return TCL_ERROR;
   Creation make(interp, info, KEM_OPT_PARTITION);
   Kem_Relvar *super = make.relvar(objv[1]);
   int superCount;
@@ -1046,7 +1055,8 @@ int Kem_RelvarObjCreateCorrelation(Tcl_Interp *interp, int objc, Tcl_Obj *const 
   return make.finish(c);
 }
 
-/* ---- lookup and introspection --------------------------------------------------------------------- */
+/* ---- lookup and introspection
+ * --------------------------------------------------------------------- */
 
 Kem_Constraint *Kem_RelvarObjFindConstraint(Tcl_Interp *interp, Kem_RelvarInfo *info,
                                             const char *name) {

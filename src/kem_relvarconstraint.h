@@ -65,7 +65,8 @@ KEM_API int Kem_ConstraintDeleteByName(const char *name, Kem_RelvarInfo *info);
 /* 1 if the current values satisfy the constraint; 0 after appending its violation messages. */
 KEM_API int Kem_RelvarConstraintEval(Kem_Constraint *constraint, Tcl_DString *errorMsg);
 
-/* ---- script-facing ---------------------------------------------------------------------------- */
+/* ---- script-facing ----------------------------------------------------------------------------
+ */
 KEM_API int Kem_RelvarObjCreateAssoc(Tcl_Interp *interp, Tcl_Obj *const objv[],
                                      Kem_RelvarInfo *info);
 KEM_API int Kem_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
@@ -76,14 +77,12 @@ KEM_API Kem_Constraint *Kem_RelvarObjFindConstraint(Tcl_Interp *interp, Kem_Relv
                                                     const char *name);
 KEM_API int Kem_RelvarObjConstraintDelete(Tcl_Interp *interp, const char *name,
                                           Kem_RelvarInfo *info);
-KEM_API int Kem_RelvarObjConstraintInfo(Tcl_Interp *interp, Tcl_Obj *nameObj,
-                                        Kem_RelvarInfo *info);
+KEM_API int Kem_RelvarObjConstraintInfo(Tcl_Interp *interp, Tcl_Obj *nameObj, Kem_RelvarInfo *info);
 KEM_API int Kem_RelvarObjConstraintNames(Tcl_Interp *interp, const char *pattern,
                                          Kem_RelvarInfo *info);
 KEM_API int Kem_RelvarObjConstraintMember(Tcl_Interp *interp, Tcl_Obj *relvarNameObj,
                                           Kem_RelvarInfo *info);
-KEM_API int Kem_RelvarObjConstraintPath(Tcl_Interp *interp, Tcl_Obj *nameObj,
-                                        Kem_RelvarInfo *info);
+KEM_API int Kem_RelvarObjConstraintPath(Tcl_Interp *interp, Tcl_Obj *nameObj, Kem_RelvarInfo *info);
 
 KEM_EXTERN_C_END
 

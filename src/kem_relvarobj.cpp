@@ -15,8 +15,8 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
-#include "kem_words.h"
 #include "kem_relvar_int.h"
+#include "kem_words.h"
 
 using kem::ObjRef;
 
@@ -81,7 +81,8 @@ bool namespaceExists(Tcl_Interp *interp, const Kem_Relvar *relvar) {
   return exists != 0;
 }
 
-/* ---- the mirror variable ---------------------------------------------------------------------- */
+/* ---- the mirror variable ----------------------------------------------------------------------
+ */
 
 char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
             int flags);
@@ -125,7 +126,8 @@ char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const 
   if (relvar->storing) return nullptr;
   if (flags & TCL_TRACE_WRITES) {
     /* the write has happened: put the value back, through the name the script used */
-    Tcl_SetVar2Ex(interp, name1, name2, relvar->relObj, flags & (TCL_GLOBAL_ONLY | TCL_NAMESPACE_ONLY));
+    Tcl_SetVar2Ex(interp, name1, name2, relvar->relObj,
+                  flags & (TCL_GLOBAL_ONLY | TCL_NAMESPACE_ONLY));
     return const_cast<char *>(guardMessage);
   }
   /* an unset: the guard went with the variable */
@@ -184,7 +186,8 @@ std::string kemRelvarFallbackName(Tcl_Interp *interp, const char *name) {
   return normalised(std::string("::") + name);
 }
 
-/* ---- creation, lookup, removal ------------------------------------------------------------------ */
+/* ---- creation, lookup, removal ------------------------------------------------------------------
+ */
 
 int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
                      Kem_TupleHeading *heading, int idCount, Tcl_Obj *const *idObjv,
@@ -228,7 +231,8 @@ int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
     Kem_IntVectorSort(attrs.get());
     for (int j = 0; j < k; ++j) {
       const Kem_IntVector *earlier = relvar->identifiers[j].idAttrs;
-      if (Kem_IntVectorSubsetOf(attrs.get(), earlier) || Kem_IntVectorSubsetOf(earlier, attrs.get()))
+      if (Kem_IntVectorSubsetOf(attrs.get(), earlier) ||
+          Kem_IntVectorSubsetOf(earlier, attrs.get()))
         return fail(KEM_ERR_IDENTIFIER_SUBSET, idObjv[k]);
     }
     relvar->identifiers[k].idAttrs = attrs.release();
@@ -287,7 +291,8 @@ int Kem_RelvarObjDelete(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameO
   return TCL_OK;
 }
 
-/* ---- the value ---------------------------------------------------------------------------------- */
+/* ---- the value ----------------------------------------------------------------------------------
+ */
 
 int Kem_RelvarObjCopyOnShared(Tcl_Interp *interp, Kem_RelvarInfo *, Kem_Relvar *relvar) {
   int holders = 1 + !relvar->detached;
@@ -338,7 +343,8 @@ void kemRelvarMakePrivate(Kem_Relvar *relvar) {
   KEM_CHECK(r, "kemRelvarMakePrivate", "the value no longer reads as a relation");
 }
 
-/* ---- tuples from words ---------------------------------------------------------------------------- */
+/* ---- tuples from words
+ * ---------------------------------------------------------------------------- */
 
 Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int objc,
                                  Tcl_Obj *const *objv, int *idNumPtr, Kem_ErrorInfo *errorInfo) {
@@ -436,8 +442,8 @@ int Kem_RelvarObjTraceUpdate(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
     return TCL_ERROR;
   }
   /* a tuple reached twice (updateper) is listed once */
-  kem::IntVectorPtr resultOrder(Kem_TupleHeadingNewOrderMap(updatedRelation->heading,
-                                                            tuple->heading));
+  kem::IntVectorPtr resultOrder(
+      Kem_TupleHeadingNewOrderMap(updatedRelation->heading, tuple->heading));
   Kem_RelationPushBack(updatedRelation, tuple, resultOrder.get());
   return TCL_OK;
 }
@@ -449,10 +455,10 @@ int Kem_RelvarObjUpdateTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   ObjRef script(scriptObj);
   int code = Tcl_EvalObjEx(interp, script.get(), 0);
   if (code == TCL_ERROR) {
-    Tcl_AppendObjToErrorInfo(interp, Tcl_ObjPrintf("\n    (\"in ::kem::%s %s\" body line %d)",
-                                                   Kem_ErrorInfoGetCommand(errorInfo),
-                                                   Kem_ErrorInfoGetOption(errorInfo),
-                                                   Tcl_GetErrorLine(interp)));
+    Tcl_AppendObjToErrorInfo(
+        interp, Tcl_ObjPrintf("\n    (\"in ::kem::%s %s\" body line %d)",
+                              Kem_ErrorInfoGetCommand(errorInfo), Kem_ErrorInfoGetOption(errorInfo),
+                              Tcl_GetErrorLine(interp)));
     return TCL_ERROR;
   }
   if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
@@ -467,7 +473,8 @@ int Kem_RelvarObjUpdateTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   return Kem_RelvarObjTraceUpdate(interp, relvar, now, result.get(), updatedRelation, errorInfo);
 }
 
-/* ---- ends of scopes and levels -------------------------------------------------------------------- */
+/* ---- ends of scopes and levels
+ * -------------------------------------------------------------------- */
 
 int Kem_RelvarObjEndCmd(Tcl_Interp *interp, Kem_RelvarInfo *info, int failed) {
   kem::DString message;

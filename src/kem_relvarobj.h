@@ -18,8 +18,7 @@ KEM_API Kem_Relvar *Kem_RelvarObjFindRelvar(Tcl_Interp *interp, Kem_RelvarInfo *
                                             const char *name);
 KEM_API int Kem_RelvarObjDelete(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameObj);
 /* Makes the value object private to the relvar and its variable before an in-place change. */
-KEM_API int Kem_RelvarObjCopyOnShared(Tcl_Interp *interp, Kem_RelvarInfo *info,
-                                      Kem_Relvar *relvar);
+KEM_API int Kem_RelvarObjCopyOnShared(Tcl_Interp *interp, Kem_RelvarInfo *info, Kem_Relvar *relvar);
 /* The relvar's relation to read, read back from its text if a script changed the value's form;
  * never a copy. Null after reporting. */
 KEM_API Kem_Relation *Kem_RelvarObjRelation(Tcl_Interp *interp, Kem_Relvar *relvar);

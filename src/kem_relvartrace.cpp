@@ -1,35 +1,459 @@
-/* kem_relvartrace.cpp: variable traces on relvars and transaction traces. No relvar has a trace
- * yet: the hooks change nothing and there is nothing to release. */
-#include "kem_relvar_int.h"
+/* kem_relvartrace.cpp: variable traces on relvars and transaction traces on the registry: the
+ * records and their lists, the operation words, adding, removing and listing, the runs of the
+ * callbacks at each change, and the `relvar trace` subcommand.
+ *
+ * Every run walks a snapshot of the list taken when it began: the commands of the records
+ * that watch the operation, each with a reference, and the records' serial numbers. A callback
+ * may therefore add traces (they do not run in this walk) or remove any, its own included: a
+ * record removed before its turn is skipped, as Tcl's own variable traces do.
+ *
+ * While the traces of one relvar run, its traceFlags holds the running operation's bit, and a
+ * change of that relvar made by a callback (an insert inside a transaction) runs none of its
+ * traces: the value passes unchanged. Traces of other relvars still run. Transaction traces
+ * have the same guard: a transaction that a transaction callback begins or ends runs none, so a
+ * callback may use `relvar eval` without calling itself again (and again, since its failures
+ * are ignored). */
+#include "kem_relvartrace.h"
 
-bool kemRelvarTraced(const Kem_Relvar *, int) {
+#include <atomic>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "kem_alloc.h"
+#include "kem_holders.h"
+#include "kem_relvar_int.h"
+#include "kem_relvarobj.h"
+
+using kem::ObjRef;
+
+/* the bits the core's callers name are those of the exported table */
+static_assert(int{KEM_TRACE_DELETE} == int{KEM_RELVAR_TRACE_DELETE} &&
+                  int{KEM_TRACE_INSERT} == int{KEM_RELVAR_TRACE_INSERT} &&
+                  int{KEM_TRACE_SET} == int{KEM_RELVAR_TRACE_SET} &&
+                  int{KEM_TRACE_UNSET} == int{KEM_RELVAR_TRACE_UNSET} &&
+                  int{KEM_TRACE_UPDATE} == int{KEM_RELVAR_TRACE_UPDATE},
+              "operation bits");
+
+namespace {
+
+/* ---- operation words ----------------------------------------------------------------------- */
+
+struct TraceOp {
+  const char *word;
+  int bit;
+};
+
+/* Also the order in which operations are listed. */
+const TraceOp opsTable[] = {
+    {"delete", KEM_RELVAR_TRACE_DELETE}, {"insert", KEM_RELVAR_TRACE_INSERT},
+    {"set", KEM_RELVAR_TRACE_SET},       {"unset", KEM_RELVAR_TRACE_UNSET},
+    {"update", KEM_RELVAR_TRACE_UPDATE}, {nullptr, 0}};
+
+const char badOpsMessage[] =
+    "bad operation list: must be one or more of delete, insert, update, set or unset";
+
+const char *wordOf(int bit) {
+  for (const TraceOp *op = opsTable; op->word; ++op)
+    if (op->bit == bit) return op->word;
+  return "";
+}
+
+/* ---- records and lists --------------------------------------------------------------------- */
+
+std::atomic<unsigned long long> nextSerial{1};
+
+Kem_RelvarTrace *newRecord(int flags, Tcl_Obj *command) {
+  auto *trace = static_cast<Kem_RelvarTrace *>(kemAlloc(sizeof(Kem_RelvarTrace)));
+  trace->next = nullptr;
+  trace->flags = flags;
+  trace->command = command;
+  Tcl_IncrRefCount(command);
+  trace->serial = nextSerial++;
+  KEM_COUNT(KEM_REC_TRACE, 1);
+  return trace;
+}
+
+void freeRecord(Kem_RelvarTrace *trace) {
+  Tcl_DecrRefCount(trace->command);
+  kemFree(trace);
+  KEM_COUNT(KEM_REC_TRACE, -1);
+}
+
+Kem_RelvarTrace *first(void *head) {
+  return static_cast<Kem_RelvarTrace *>(head);
+}
+
+void pushFront(void *&head, Kem_RelvarTrace *trace) {
+  trace->next = first(head);
+  head = trace;
+}
+
+/* Removes the records for which matches(record) holds; the number removed. */
+template <typename Matches>
+int removeWhere(void *&head, Matches matches) {
+  int removed = 0;
+  Kem_RelvarTrace *kept = nullptr, **tail = &kept;
+  for (Kem_RelvarTrace *t = first(head), *next; t; t = next) {
+    next = t->next;
+    if (matches(t)) {
+      freeRecord(t);
+      ++removed;
+    } else {
+      *tail = t;
+      tail = &t->next;
+    }
+  }
+  *tail = nullptr;
+  head = kept;
+  return removed;
+}
+
+void freeAll(void *&head) {
+  removeWhere(head, [](Kem_RelvarTrace *) { return true; });
+}
+
+/* The text of a command, copied: the object may be a record's own, which a removal frees. */
+std::string textOf(Tcl_Obj *command) {
+  int length;
+  const char *text = Tcl_GetStringFromObj(command, &length);
+  return std::string(text, length);
+}
+
+bool hasText(Tcl_Obj *command, const std::string &text) {
+  int length;
+  const char *s = Tcl_GetStringFromObj(command, &length);
+  return static_cast<size_t>(length) == text.size() && std::memcmp(s, text.data(), length) == 0;
+}
+
+bool watches(void *head, int bit) {
+  for (Kem_RelvarTrace *t = first(head); t; t = t->next)
+    if (t->flags & bit) return true;
   return false;
 }
 
-void kemRelvarFreeTraces(Kem_Relvar *) {}
-void kemRelvarFreeEvalTraces(Kem_RelvarInfo *) {}
+/* ---- walks ---------------------------------------------------------------------------------- */
 
-Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *, Kem_Relvar *, Tcl_Obj *tupleObj) {
-  Tcl_IncrRefCount(tupleObj);
-  return tupleObj;
+struct Pending {
+  unsigned long long serial;
+  ObjRef command;
+};
+
+/* The records of a list that watch bit, newest first, as a walk will run them. */
+std::vector<Pending> snapshot(void *head, int bit) {
+  std::vector<Pending> pending;
+  for (Kem_RelvarTrace *t = first(head); t; t = t->next)
+    if (t->flags & bit) pending.push_back({t->serial, ObjRef(t->command)});
+  return pending;
 }
 
-int kemRelvarDeleteTraces(Tcl_Interp *, Kem_Relvar *, Tcl_Obj *) {
+bool stillListed(void *head, unsigned long long serial) {
+  for (Kem_RelvarTrace *t = first(head); t; t = t->next)
+    if (t->serial == serial) return true;
+  return false;
+}
+
+/* Evaluates one callback at the global level: the words of the prefix, then the given words
+ * (null ones left out). A prefix that is no list fails with Tcl's message. */
+int runCallback(Tcl_Interp *interp, Tcl_Obj *prefix, std::initializer_list<Tcl_Obj *> words) {
+  if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
+  ObjRef callback(Tcl_NewListObj(0, nullptr));
+  if (Tcl_ListObjAppendList(interp, callback.get(), prefix) != TCL_OK) return TCL_ERROR;
+  for (Tcl_Obj *word : words)
+    if (word) Tcl_ListObjAppendElement(nullptr, callback.get(), word);
+  int objc;
+  Tcl_Obj **objv;
+  Tcl_ListObjGetElements(nullptr, callback.get(), &objc, &objv);
+  return Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL);
+}
+
+/* A callback that ended by break, continue, return or an application code stopped the walk: it
+ * fails the operation with the message Tcl gives for such a stray code. */
+int strayCode(Tcl_Interp *interp, int code) {
+  if (code == TCL_OK || code == TCL_ERROR) return code;
+  if (code == TCL_BREAK)
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("invoked \"break\" outside of a loop", -1));
+  else if (code == TCL_CONTINUE)
+    Tcl_SetObjResult(interp, Tcl_NewStringObj("invoked \"continue\" outside of a loop", -1));
+  else
+    Tcl_SetObjResult(interp, Tcl_ObjPrintf("command returned bad code: %d", code));
+  Tcl_SetErrorCode(interp, "TCL", "RESULT", "UNEXPECTED", (char *)nullptr);
+  return TCL_ERROR;
+}
+
+/* Marks a relvar's traces of one operation as running for the scope. */
+class Running final {
+ public:
+  Running(Kem_Relvar *relvar, int bit) : relvar_(relvar), saved_(relvar->traceFlags) {
+    relvar->traceFlags = bit;
+  }
+  Running(const Running &) = delete;
+  Running &operator=(const Running &) = delete;
+  ~Running() { relvar_->traceFlags = saved_; }
+
+ private:
+  Kem_Relvar *relvar_;
+  int saved_;
+};
+
+/* Runs the relvar's traces of one operation with the words operation, relvar name, before
+ * (when given) and the current value (when given). With a type, each callback's result,
+ * converted to it, becomes the current value that the next callback receives. Returns the
+ * final current value with a reference for the caller (the given one, referenced anew, when
+ * nothing replaced it); null after a failure, whose message is the interpreter's result. */
+Tcl_Obj *runVariableTraces(Tcl_Interp *interp, Kem_Relvar *relvar, int bit, const Tcl_ObjType *type,
+                           Tcl_Obj *before, Tcl_Obj *value) {
+  ObjRef current(value);
+  if (!kemRelvarTraced(relvar, bit)) return current.release();
+  Running running(relvar, bit);
+  ObjRef opWord(Tcl_NewStringObj(wordOf(bit), -1));
+  ObjRef name(Tcl_NewStringObj(relvar->name, -1));
+  for (Pending &p : snapshot(relvar->traces, bit)) {
+    if (!stillListed(relvar->traces, p.serial)) continue;
+    int code =
+        runCallback(interp, p.command.get(), {opWord.get(), name.get(), before, current.get()});
+    if (Tcl_InterpDeleted(interp) || strayCode(interp, code) != TCL_OK) return nullptr;
+    if (!type) continue;
+    ObjRef result(Tcl_GetObjResult(interp));
+    Tcl_ResetResult(interp);
+    if (Tcl_ConvertToType(interp, result.get(), type) != TCL_OK) return nullptr;
+    current = std::move(result);
+  }
+  return current.release();
+}
+
+/* Runs callbacks whose outcome does not matter: each starts from a clean result, and the
+ * interpreter's result and error state are put back as they were. False when a callback
+ * deleted the interpreter (the walk then stops). */
+template <typename Run>
+bool runIgnoringOutcome(Tcl_Interp *interp, std::vector<Pending> pending, void *const &head,
+                        Run run) {
+  Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+  bool alive = true;
+  for (Pending &p : pending) {
+    if (!stillListed(head, p.serial)) continue;
+    Tcl_ResetResult(interp);
+    run(p.command.get());
+    if (Tcl_InterpDeleted(interp)) {
+      alive = false;
+      break;
+    }
+  }
+  Tcl_RestoreInterpState(interp, saved);
+  return alive;
+}
+
+}  // namespace
+
+/* ---- operation words ------------------------------------------------------------------------ */
+
+int Kem_RelvarObjDecodeTraceOps(Tcl_Interp *interp, Tcl_Obj *opsObj, int *flagsPtr) {
+  int count;
+  Tcl_Obj **words;
+  if (Tcl_ListObjGetElements(interp, opsObj, &count, &words) != TCL_OK) return TCL_ERROR;
+  if (count == 0) {
+    Tcl_SetObjResult(interp, Tcl_NewStringObj(badOpsMessage, -1));
+    return TCL_ERROR;
+  }
+  int flags = 0;
+  for (int i = 0; i < count; ++i) {
+    int index;
+    if (Tcl_GetIndexFromObjStruct(interp, words[i], opsTable, sizeof(TraceOp), "traceOp", 0,
+                                  &index) != TCL_OK)
+      return TCL_ERROR;
+    flags |= opsTable[index].bit;
+  }
+  *flagsPtr = flags;
   return TCL_OK;
 }
 
-Tcl_Obj *kemRelvarUpdateTraces(Tcl_Interp *, Kem_Relvar *, Tcl_Obj *, Tcl_Obj *newObj) {
-  Tcl_IncrRefCount(newObj);
-  return newObj;
-}
-
-Tcl_Obj *kemRelvarSetTraces(Tcl_Interp *, Kem_Relvar *, Tcl_Obj *relationObj) {
-  Tcl_IncrRefCount(relationObj);
-  return relationObj;
-}
-
-void kemRelvarUnsetTraces(Tcl_Interp *, Kem_Relvar *) {}
-
-int kemRelvarEvalTraces(Tcl_Interp *, Kem_RelvarInfo *, const char *, int) {
+int Kem_RelvarObjEncodeTraceFlag(Tcl_Interp *, int flags, Tcl_Obj **listPtr) {
+  Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
+  for (const TraceOp *op = opsTable; op->word; ++op)
+    if (flags & op->bit) Tcl_ListObjAppendElement(nullptr, list, Tcl_NewStringObj(op->word, -1));
+  *listPtr = list;
   return TCL_OK;
+}
+
+/* ---- variable traces --------------------------------------------------------------------------
+ */
+
+void Kem_RelvarTraceAdd(Kem_Relvar *relvar, int flags, Tcl_Obj *command) {
+  pushFront(relvar->traces, newRecord(flags, command));
+}
+
+int Kem_RelvarTraceRemove(Kem_Relvar *relvar, int flags, Tcl_Obj *command) {
+  std::string text = textOf(command);
+  return removeWhere(relvar->traces, [&](Kem_RelvarTrace *t) {
+    return t->flags == flags && hasText(t->command, text);
+  });
+}
+
+int Kem_RelvarObjTraceVarAdd(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *opsObj,
+                             Tcl_Obj *command) {
+  int flags;
+  if (Kem_RelvarObjDecodeTraceOps(interp, opsObj, &flags) != TCL_OK) return TCL_ERROR;
+  Kem_RelvarTraceAdd(relvar, flags, command);
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+int Kem_RelvarObjTraceVarRemove(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *opsObj,
+                                Tcl_Obj *command) {
+  int flags;
+  if (Kem_RelvarObjDecodeTraceOps(interp, opsObj, &flags) != TCL_OK) return TCL_ERROR;
+  Kem_RelvarTraceRemove(relvar, flags, command);
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+int Kem_RelvarObjTraceVarInfo(Tcl_Interp *interp, Kem_Relvar *relvar) {
+  Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
+  for (Kem_RelvarTrace *t = first(relvar->traces); t; t = t->next) {
+    Tcl_Obj *pair[2];
+    Kem_RelvarObjEncodeTraceFlag(interp, t->flags, &pair[0]);
+    pair[1] = t->command;
+    Tcl_ListObjAppendElement(nullptr, result, Tcl_NewListObj(2, pair));
+  }
+  Tcl_SetObjResult(interp, result);
+  return TCL_OK;
+}
+
+/* ---- transaction traces
+ * -------------------------------------------------------------------------- */
+
+int Kem_RelvarObjTraceEvalAdd(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
+  pushFront(info->evalTraces, newRecord(KEM_RELVAR_TRACE_EVAL, command));
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+int Kem_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
+  std::string text = textOf(command);
+  removeWhere(info->evalTraces, [&](Kem_RelvarTrace *t) { return hasText(t->command, text); });
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+int Kem_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Kem_RelvarInfo *info) {
+  Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
+  for (Kem_RelvarTrace *t = first(info->evalTraces); t; t = t->next)
+    Tcl_ListObjAppendElement(nullptr, result, t->command);
+  Tcl_SetObjResult(interp, result);
+  return TCL_OK;
+}
+
+/* ---- the hooks of the changing operations ------------------------------------------------------
+ */
+
+bool kemRelvarTraced(const Kem_Relvar *relvar, int operation) {
+  /* while the relvar's traces run, its own nested changes run none */
+  return relvar->traceFlags == 0 && watches(relvar->traces, operation);
+}
+
+void kemRelvarFreeTraces(Kem_Relvar *relvar) {
+  freeAll(relvar->traces);
+}
+
+void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info) {
+  freeAll(info->evalTraces);
+}
+
+Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {
+  return runVariableTraces(interp, relvar, KEM_TRACE_INSERT, &Kem_TupleObjType, nullptr, tupleObj);
+}
+
+Tcl_Obj *kemRelvarUpdateTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *oldObj,
+                               Tcl_Obj *newObj) {
+  return runVariableTraces(interp, relvar, KEM_TRACE_UPDATE, &Kem_TupleObjType, oldObj, newObj);
+}
+
+Tcl_Obj *kemRelvarSetTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *relationObj) {
+  return runVariableTraces(interp, relvar, KEM_TRACE_SET, &Kem_RelationObjType, nullptr,
+                           relationObj);
+}
+
+int kemRelvarDeleteTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {
+  /* the callbacks' results are not used: the tuple passes through as the value */
+  ObjRef passed;
+  passed.adopt(runVariableTraces(interp, relvar, KEM_TRACE_DELETE, nullptr, nullptr, tupleObj));
+  return passed.get() ? TCL_OK : TCL_ERROR;
+}
+
+void kemRelvarUnsetTraces(Tcl_Interp *interp, Kem_Relvar *relvar) {
+  if (!kemRelvarTraced(relvar, KEM_TRACE_UNSET)) return;
+  Running running(relvar, KEM_TRACE_UNSET);
+  ObjRef opWord(Tcl_NewStringObj("unset", -1));
+  ObjRef name(Tcl_NewStringObj(relvar->name, -1));
+  runIgnoringOutcome(interp, snapshot(relvar->traces, KEM_TRACE_UNSET), relvar->traces,
+                     [&](Tcl_Obj *command) {
+                       runCallback(interp, command, {opWord.get(), name.get()});
+                     });
+}
+
+int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op, int level) {
+  if (!info->evalTraces) return TCL_OK;
+  /* registries whose transaction traces are running in this thread (an interpreter, and so
+   * its registry, belongs to one thread) */
+  thread_local std::vector<const Kem_RelvarInfo *> running;
+  for (const Kem_RelvarInfo *r : running)
+    if (r == info) return TCL_OK;
+  running.push_back(info);
+  kem::Cleanup done([&] { running.pop_back(); });
+  ObjRef kind(Tcl_NewStringObj("transaction", -1));
+  ObjRef opWord(Tcl_NewStringObj(op, -1));
+  ObjRef levelObj(Tcl_NewIntObj(level));
+  bool alive =
+      runIgnoringOutcome(interp, snapshot(info->evalTraces, KEM_RELVAR_TRACE_EVAL),
+                         info->evalTraces, [&](Tcl_Obj *command) {
+                           runCallback(interp, command, {kind.get(), opWord.get(), levelObj.get()});
+                         });
+  return alive ? TCL_OK : TCL_ERROR;
+}
+
+/* ---- relvar trace option type ?arg arg ...?
+ * ------------------------------------------------------ */
+
+int kemRelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
+  static const char *const traceOptions[] = {"add", "remove", "info", nullptr};
+  static const char *const traceTypes[] = {"variable", "transaction", nullptr};
+  enum { ADD, REMOVE, INFO };
+  enum { VARIABLE, TRANSACTION };
+  static const char *const variableUsage[] = {"add variable relvarName ops cmdPrefix",
+                                              "remove variable relvarName ops cmdPrefix",
+                                              "info variable relvarName"};
+  static const char *const transactionUsage[] = {
+      "add transaction cmdPrefix", "remove transaction cmdPrefix", "info transaction"};
+  if (objc < 4) {
+    Tcl_WrongNumArgs(interp, 2, objv, "option type ?arg arg ...?");
+    return TCL_ERROR;
+  }
+  int option, type;
+  if (Tcl_GetIndexFromObj(interp, objv[2], traceOptions, "trace option", 0, &option) != TCL_OK ||
+      Tcl_GetIndexFromObj(interp, objv[3], traceTypes, "trace type", 0, &type) != TCL_OK)
+    return TCL_ERROR;
+
+  if (type == VARIABLE) {
+    if (objc < 5) {
+      Tcl_WrongNumArgs(interp, 2, objv, variableUsage[option]);
+      return TCL_ERROR;
+    }
+    /* the relvar is looked for before the count of the option's words is checked */
+    Kem_Relvar *relvar = Kem_RelvarObjFindRelvar(interp, info, Tcl_GetString(objv[4]));
+    if (!relvar) return TCL_ERROR;
+    if (option == ADD && objc == 7)
+      return Kem_RelvarObjTraceVarAdd(interp, relvar, objv[5], objv[6]);
+    if (option == REMOVE && objc == 7)
+      return Kem_RelvarObjTraceVarRemove(interp, relvar, objv[5], objv[6]);
+    if (option == INFO && objc == 5) return Kem_RelvarObjTraceVarInfo(interp, relvar);
+    Tcl_WrongNumArgs(interp, 2, objv, variableUsage[option]);
+    return TCL_ERROR;
+  }
+
+  if (option == ADD && objc == 5) return Kem_RelvarObjTraceEvalAdd(interp, info, objv[4]);
+  if (option == REMOVE && objc == 5) return Kem_RelvarObjTraceEvalRemove(interp, info, objv[4]);
+  if (option == INFO && objc == 4) return Kem_RelvarObjTraceEvalInfo(interp, info);
+  Tcl_WrongNumArgs(interp, 2, objv, transactionUsage[option]);
+  return TCL_ERROR;
 }

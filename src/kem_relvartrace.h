@@ -1,0 +1,60 @@
+/* kem_relvartrace.h: traces on relvars and on transactions. A variable trace is a command
+ * prefix that runs when its relvar changes by one of the operations it watches; insert, update
+ * and set traces are also filters whose results replace the value about to be stored. A
+ * transaction trace runs when a transaction level begins or ends. Lists run newest first. */
+#ifndef KEM_RELVARTRACE_H
+#define KEM_RELVARTRACE_H
+
+#include "kem_relvar.h"
+
+KEM_EXTERN_C_BEGIN
+
+/* The operation bits of a variable trace, and the bit of a transaction trace. */
+enum {
+  KEM_RELVAR_TRACE_DELETE = 1,
+  KEM_RELVAR_TRACE_INSERT = 2,
+  KEM_RELVAR_TRACE_SET = 4,
+  KEM_RELVAR_TRACE_UNSET = 8,
+  KEM_RELVAR_TRACE_UPDATE = 16,
+  KEM_RELVAR_TRACE_EVAL = 32
+};
+
+/* One trace: the lists are Kem_Relvar.traces and Kem_RelvarInfo.evalTraces. */
+typedef struct Kem_RelvarTrace {
+  struct Kem_RelvarTrace *next;
+  int flags;        /* the operation bits watched; KEM_RELVAR_TRACE_EVAL for a transaction trace */
+  Tcl_Obj *command; /* the command prefix, one reference owned */
+  /* private */
+  unsigned long long serial; /* unique to the record: a walk skips records removed meanwhile */
+} Kem_RelvarTrace;
+
+/* A list of operation words ("delete", "insert", "set", "unset", "update", or unique
+ * abbreviations) as a bit set; an empty or malformed list, or a bad word, is reported. */
+KEM_API int Kem_RelvarObjDecodeTraceOps(Tcl_Interp *interp, Tcl_Obj *opsObj, int *flagsPtr);
+/* The words of a bit set, in the order above, as a new list (no reference taken). */
+KEM_API int Kem_RelvarObjEncodeTraceFlag(Tcl_Interp *interp, int flags, Tcl_Obj **listPtr);
+
+/* A new variable trace at the front of the relvar's list; the record takes a reference to
+ * command. */
+KEM_API void Kem_RelvarTraceAdd(Kem_Relvar *relvar, int flags, Tcl_Obj *command);
+/* Removes every variable trace whose flags equal flags and whose command has the text of
+ * command; returns how many went. */
+KEM_API int Kem_RelvarTraceRemove(Kem_Relvar *relvar, int flags, Tcl_Obj *command);
+
+/* The same from words as scripts give them; removing a trace that does not exist is no
+ * error. Info: a list of {operations commandPrefix} pairs, newest first. */
+KEM_API int Kem_RelvarObjTraceVarAdd(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *opsObj,
+                                     Tcl_Obj *command);
+KEM_API int Kem_RelvarObjTraceVarRemove(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *opsObj,
+                                        Tcl_Obj *command);
+KEM_API int Kem_RelvarObjTraceVarInfo(Tcl_Interp *interp, Kem_Relvar *relvar);
+
+/* Transaction traces of the registry. Info: the command prefixes, newest first. */
+KEM_API int Kem_RelvarObjTraceEvalAdd(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command);
+KEM_API int Kem_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Kem_RelvarInfo *info,
+                                         Tcl_Obj *command);
+KEM_API int Kem_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Kem_RelvarInfo *info);
+
+KEM_EXTERN_C_END
+
+#endif
