@@ -15,9 +15,7 @@ long kemRunningCommands(void) {
 
 /* ---- expressions -------------------------------------------------------------------------- */
 
-namespace {
-
-int strayCode(Tcl_Interp *interp, int code) {
+int kemStrayCode(Tcl_Interp *interp, int code) {
   if (code == TCL_OK || code == TCL_ERROR) return code;
   if (code == TCL_BREAK)
     Tcl_SetObjResult(interp, Tcl_NewStringObj("invoked \"break\" outside of a loop", -1));
@@ -29,13 +27,11 @@ int strayCode(Tcl_Interp *interp, int code) {
   return TCL_ERROR;
 }
 
-}  // namespace
-
 int kemExprBoolean(Tcl_Interp *interp, Tcl_Obj *expr, int *result) {
-  return strayCode(interp, Tcl_ExprBooleanObj(interp, expr, result));
+  return kemStrayCode(interp, Tcl_ExprBooleanObj(interp, expr, result));
 }
 
 int kemExprObj(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj **result) {
   /* Tcl sets *result only when the evaluation succeeds */
-  return strayCode(interp, Tcl_ExprObj(interp, expr, result));
+  return kemStrayCode(interp, Tcl_ExprObj(interp, expr, result));
 }

@@ -36,6 +36,9 @@ class RunningCommand final {
  * (an expression holding [break], [continue], [return] or an application code) cannot stand
  * for a value: it becomes an error with the message Tcl gives for a stray code. */
 int kemExprBoolean(Tcl_Interp *interp, Tcl_Obj *expr, int *result);
+/* A completion code as a script's value: OK and ERROR as they are, any other code an error with
+ * the message Tcl gives for a stray code. */
+int kemStrayCode(Tcl_Interp *interp, int code);
 /* As Tcl_ExprObj: on success *result comes with a reference for the caller. */
 int kemExprObj(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj **result);
 

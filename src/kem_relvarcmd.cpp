@@ -513,6 +513,14 @@ int RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_
   return TCL_OK;
 }
 
+/* The end of update and updateone: the relation of the replacement tuples, with the code that
+ * ended the loop (an application code passes on), or the failure. */
+int endUpdate(Tcl_Interp *interp, ChangeScope &scope, RelationPtr &updated, int code) {
+  if (scope.end(code == TCL_ERROR) != TCL_OK || code == TCL_ERROR) return TCL_ERROR;
+  Tcl_SetObjResult(interp, Kem_RelationObjNew(updated.release()));
+  return code;
+}
+
 /* relvar update relvarName tupleVarName expr script */
 int RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
   if (objc != 6) return usage(interp, objv, "relvarName tupleVarName expr script");
@@ -544,10 +552,7 @@ int RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
     }
   }
   if (code == TCL_BREAK) code = TCL_OK;
-  if (scope.end(code == TCL_ERROR) != TCL_OK) return TCL_ERROR;
-  if (code == TCL_ERROR) return TCL_ERROR;
-  Tcl_SetObjResult(interp, Kem_RelationObjNew(updated.release()));
-  return code;
+  return endUpdate(interp, scope, updated, code);
 }
 
 /* relvar updateone relvarName tupleVarName idValueList script */
@@ -578,10 +583,7 @@ int RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_
                                           updated.get(), rec.get())
                : TCL_ERROR;
   }
-  if (scope.end(code == TCL_ERROR) != TCL_OK) return TCL_ERROR;
-  if (code == TCL_ERROR) return TCL_ERROR;
-  Tcl_SetObjResult(interp, Kem_RelationObjNew(updated.release()));
-  return code;
+  return endUpdate(interp, scope, updated, code);
 }
 
 /* relvar updateper relvarName relationValue */

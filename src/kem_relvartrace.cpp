@@ -23,6 +23,7 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
+#include "kem_command.h"
 #include "kem_relvar_int.h"
 #include "kem_relvarobj.h"
 
@@ -168,20 +169,6 @@ int runCallback(Tcl_Interp *interp, Tcl_Obj *prefix, std::initializer_list<Tcl_O
   return Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL);
 }
 
-/* A callback that ended by break, continue, return or an application code stopped the walk: it
- * fails the operation with the message Tcl gives for such a stray code. */
-int strayCode(Tcl_Interp *interp, int code) {
-  if (code == TCL_OK || code == TCL_ERROR) return code;
-  if (code == TCL_BREAK)
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("invoked \"break\" outside of a loop", -1));
-  else if (code == TCL_CONTINUE)
-    Tcl_SetObjResult(interp, Tcl_NewStringObj("invoked \"continue\" outside of a loop", -1));
-  else
-    Tcl_SetObjResult(interp, Tcl_ObjPrintf("command returned bad code: %d", code));
-  Tcl_SetErrorCode(interp, "TCL", "RESULT", "UNEXPECTED", (char *)nullptr);
-  return TCL_ERROR;
-}
-
 /* Marks a relvar's traces of one operation as running for the scope. */
 class Running final {
  public:
@@ -213,7 +200,7 @@ Tcl_Obj *runVariableTraces(Tcl_Interp *interp, Kem_Relvar *relvar, int bit, cons
     if (!stillListed(relvar->traces, p.serial)) continue;
     int code =
         runCallback(interp, p.command.get(), {opWord.get(), name.get(), before, current.get()});
-    if (Tcl_InterpDeleted(interp) || strayCode(interp, code) != TCL_OK) return nullptr;
+    if (Tcl_InterpDeleted(interp) || kemStrayCode(interp, code) != TCL_OK) return nullptr;
     if (!type) continue;
     ObjRef result(Tcl_GetObjResult(interp));
     Tcl_ResetResult(interp);
