@@ -11,7 +11,9 @@
 #	-repeat  runs per workload and side; the best time is kept (default 3
 #		 for sizes below 10^6, 1 for 10^6 and above)
 #	-only    run only the workloads whose name matches one of the glob
-#		 patterns in this list (for example -only {join* semi*})
+#		 patterns in this list (for example -only {join* semi*}, or
+#		 with commas, -only insert-each,deleteone); the pattern relvar
+#		 selects every relvar workload
 #
 #	For every size the data are first built from Tcl lists (not timed).  Each
 #	workload then has an untimed setup, a kem script and an SQLite script.
@@ -30,6 +32,16 @@
 #	SQLite holds the same rows in tables r, b, o and p, with id the integer
 #	primary key of r and an index on o(id) and p(cust), as a schema of
 #	customers and orders would have them (built before timing).
+#
+#	Relvar workloads change the relvar ::rv::R, created by each setup with
+#	`relvar create R {id int name string grp int} id`, beside the SQLite
+#	table t(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER).  Their kem
+#	procedures live in namespace ::rv, so that the commands name the relvar
+#	R as a user would (the global R holds the data relation).  SQLite's
+#	statements are the Tcl binding's, prepared once and cached, with values
+#	bound from Tcl variables.  Where a relvar starts full, both sides start
+#	from the rows of R (untimed); insert workloads make their own rows in
+#	the loop on both sides (grp = id % 100).
 
 if {[catch {package require sqlite3}]} {
     puts stderr "bench.tcl: SQLite's Tcl binding is missing (package sqlite3)."
@@ -98,17 +110,23 @@ set dataVars {N G HALF HEAD ROWS BROWS NVROWS R B O P GROUPED TXT ROWTXT
 
 set workloads {}
 
-# workload name setup kemScript sqliteScript ?cleanup?
+# workload name setup kemScript sqliteScript ?cleanup? ?group? ?namespace?
 #	Declares a workload.  setup and cleanup run at global level, untimed,
 #	before and after each timed run of either side; the two scripts become
-#	procedures whose result is the number of tuples (rows) produced.
-proc workload {name setup kemScript sqliteScript {cleanup {}}} {
+#	procedures whose result is the number of tuples (rows) produced.  The
+#	kem procedure is made in the namespace given (global by default); -only
+#	matches a workload's name or its group.
+proc workload {name setup kemScript sqliteScript {cleanup {}} {group {}}
+	{ns ::}} {
     global workloads dataVars
     lappend workloads $name
     set ::setup($name) $setup
     set ::cleanup($name) $cleanup
-    proc ::kem_$name {} "global [join $dataVars]\n$kemScript"
-    proc ::sql_$name {} "global [join $dataVars]\n$sqliteScript"
+    set ::group($name) $group
+    set ::proc($name,kem) [string trimright $ns :]::kem_$name
+    set ::proc($name,sql) ::sql_$name
+    proc $::proc($name,kem) {} "global [join $dataVars]\n$kemScript"
+    proc $::proc($name,sql) {} "global [join $dataVars]\n$sqliteScript"
 }
 
 # Loading: relation table from value lists vs INSERTs in one transaction.
@@ -271,6 +289,134 @@ workload ungroup {} {
 	FROM gk JOIN r ON r.grp = gk.grp}]] / 3}
 }
 
+# Relvar workloads ------------------------------------------------------------
+
+namespace eval ::rv {}
+
+# relvarWorkload name setup kemScript sqliteScript
+#	A workload of group relvar whose kem procedure runs in namespace ::rv,
+#	where R names the relvar.  The relvar and table t are dropped after
+#	every run.
+proc relvarWorkload {name setup kemScript sqliteScript} {
+    workload $name $setup $kemScript $sqliteScript dropRelvar relvar ::rv
+}
+
+# newRelvar ?full?
+#	Creates the relvar ::rv::R and the table t, both empty or, with full,
+#	holding the rows of R: the relvar a private copy of them, so that no
+#	change in the timed part starts by copying a value someone else holds.
+proc newRelvar {{full 0}} {
+    dropRelvar
+    relvar create ::rv::R {id int name string grp int} id
+    db eval {CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, grp INTEGER)}
+    if {$full} {
+	relvar set ::rv::R [relation table $::HEAD {*}$::ROWS]
+	db eval {INSERT INTO t SELECT * FROM r}
+    }
+    # leave no reference to the relvar's value in the interpreter's result
+    return
+}
+
+proc dropRelvar {} {
+    if {[relvar exists ::rv::R]} {
+	relvar unset ::rv::R
+    }
+    db eval {DROP TABLE IF EXISTS t}
+    return
+}
+
+# N single-tuple inserts, each its own command (SQLite: each INSERT in its
+# own implicit transaction, autocommit).
+relvarWorkload insert-each {newRelvar} {
+    for {set i 0} {$i < $N} {incr i} {
+	relvar insert R [list id $i name n$i grp [expr {$i % 100}]]
+    }
+    relation cardinality [relvar set R]
+} {
+    for {set i 0} {$i < $N} {incr i} {
+	set name n$i
+	set grp [expr {$i % 100}]
+	db eval {INSERT INTO t VALUES($i, $name, $grp)}
+    }
+    db onecolumn {SELECT count(*) FROM t}
+}
+
+# The same inserts inside one relvar eval (SQLite: one BEGIN ... COMMIT,
+# by `db transaction`, which also evaluates the loop as a script).
+relvarWorkload insert-eval {newRelvar} {
+    relvar eval {
+	for {set i 0} {$i < $N} {incr i} {
+	    relvar insert R [list id $i name n$i grp [expr {$i % 100}]]
+	}
+    }
+    relation cardinality [relvar set R]
+} {
+    db transaction {
+	for {set i 0} {$i < $N} {incr i} {
+	    set name n$i
+	    set grp [expr {$i % 100}]
+	    db eval {INSERT INTO t VALUES($i, $name, $grp)}
+	}
+    }
+    db onecolumn {SELECT count(*) FROM t}
+}
+
+# Every tuple updated by its identifier, one command each; the count is the
+# tuples (rows) that the commands report changed.
+relvarWorkload updateone {newRelvar 1} {
+    set c 0
+    for {set i 0} {$i < $N} {incr i} {
+	incr c [relation cardinality \
+		[relvar updateone R t [list id $i] {tuple update $t name x$i}]]
+    }
+    return $c
+} {
+    set c 0
+    for {set i 0} {$i < $N} {incr i} {
+	set name x$i
+	db eval {UPDATE t SET name = $name WHERE id = $i}
+	incr c [db changes]
+    }
+    return $c
+}
+
+# Every tuple deleted by its identifier, in increasing id order.
+relvarWorkload deleteone {newRelvar 1} {
+    set c 0
+    for {set i 0} {$i < $N} {incr i} {
+	incr c [relvar deleteone R id $i]
+    }
+    return $c
+} {
+    set c 0
+    for {set i 0} {$i < $N} {incr i} {
+	db eval {DELETE FROM t WHERE id = $i}
+	incr c [db changes]
+    }
+    return $c
+}
+
+# Half the tuples deleted by one command with a condition on each tuple.
+relvarWorkload delete-half {newRelvar 1} {
+    relvar delete R t {[tuple extract $t id] % 2 == 0}
+} {
+    db eval {DELETE FROM t WHERE id % 2 = 0}
+    db changes
+}
+
+# The whole value replaced by another of N tuples (B: half of them new).
+# SQLite replaces the rows of t by those of table b, which holds the same
+# rows as B: DELETE FROM t (which SQLite empties without visiting rows)
+# then INSERT ... SELECT, in one transaction.
+relvarWorkload set {newRelvar 1} {
+    relation cardinality [relvar set R $B]
+} {
+    db transaction {
+	db eval {DELETE FROM t; INSERT INTO t SELECT * FROM b}
+    }
+    db onecolumn {SELECT count(*) FROM t}
+}
+
 # Data ------------------------------------------------------------------------
 
 # sqlLoad table rows
@@ -369,15 +515,18 @@ proc memory {} {
 proc runOne {name side} {
     uplevel #0 $::setup($name)
     set t0 [clock microseconds]
-    set count [::${side}_$name]
+    set count [$::proc($name,$side)]
     set t1 [clock microseconds]
     uplevel #0 $::cleanup($name)
     return [list [expr {$t1 - $t0}] $count]
 }
 
 proc selected {name} {
-    foreach pat $::opts(-only) {
-	if {[string match $pat $name]} {return 1}
+    foreach pat [split [string map {, " "} $::opts(-only)]] {
+	if {$pat eq ""} continue
+	if {[string match $pat $name] || [string match $pat $::group($name)]} {
+	    return 1
+	}
     }
     return 0
 }
