@@ -146,10 +146,8 @@ proc ::rvmodel::genOp {depth inEval} {
             return [list $kind [genTuples 4] [pick {{A B C} {C A B} {B C A}}]]
         }
         read {
-            # reads that convert the value to a list or dict only with the rollback fault mended
-            set kinds {value hold unset}
-            if {[testConstraint knownBug]} {lappend kinds llength dictsize}
-            return [list read [pick $kinds]]
+            # reads that keep, copy, unset or convert the value (to a list or a dict)
+            return [list read [pick {value hold unset llength dictsize}]]
         }
         begin - end - rollback {return [list $kind]}
         eval - block {
@@ -637,11 +635,6 @@ proc ::rvmodel::replay {ops} {
         }
         set diffs [lookupDiffs]
         if {[llength $diffs]} {return "$where: [join $diffs {; }]"}
-        # a rollback rewrites copies that scripts took during the level; until that is mended,
-        # the copy is taken as it is after anything that may roll back
-        if {![testConstraint knownBug] && [lindex $op 0] in {rollback eval}} {
-            set heldText $::rvmodel::held
-        }
         if {$::rvmodel::held ne $heldText} {
             return "$where: a copy taken by a script changed: {$::rvmodel::held}, expected {$heldText}"
         }

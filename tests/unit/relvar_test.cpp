@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kem_holders.h"
 #include "kem_test.h"
 
 namespace {
