@@ -423,6 +423,19 @@ class Pass final {
   std::vector<Kem_Tuple *> tuples_;
 };
 
+/* Where a tuple the pass met stands now: at its old place unless a script moved it (closing up
+ * holes, reading the value back from its text), else found by value; -1 when it is gone. */
+int positionNow(Kem_Relvar *relvar, Kem_Tuple *tuple, int &hint) {
+  Kem_Relation *r = Kem_RelationObjRelation(relvar->relObj);
+  for (int p = hint; p < Kem_RelationCardinality(r); ++p) {
+    if (r->start[p] == tuple) return hint = p;
+    if (r->start[p]) break; /* the next tuple present is another one: the pass lost its place */
+  }
+  int p = Kem_RelvarFindTuple(relvar, tuple);
+  if (p >= 0) hint = p;
+  return p;
+}
+
 /* Sets the tuple variable for one tuple; unset when the scope ends (only if it was set). */
 class TupleVariable final {
  public:
@@ -457,6 +470,7 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
   {
     TupleVariable var(interp, objv[3]);
     Pass pass(Kem_RelationObjRelation(relvar->relObj));
+    int hint = 0;
     for (Kem_Tuple *tuple : pass.tuples()) {
       ObjRef tupleObj(Kem_TupleObjNew(tuple));
       int matches;
@@ -470,7 +484,7 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
         failed = true;
         break;
       }
-      int position = Kem_RelvarFindTuple(relvar, tuple);
+      int position = positionNow(relvar, tuple, hint);
       if (position < 0) continue;
       Kem_RelvarDeleteTuple(relvar, position);
       ++deleted;
@@ -535,6 +549,7 @@ int RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
   {
     TupleVariable var(interp, objv[3]);
     Pass pass(Kem_RelationObjRelation(relvar->relObj));
+    int hint = 0;
     for (Kem_Tuple *tuple : pass.tuples()) {
       ObjRef tupleObj(Kem_TupleObjNew(tuple));
       int matches;
@@ -544,7 +559,7 @@ int RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
         break;
       }
       if (!matches) continue;
-      int position = Kem_RelvarFindTuple(relvar, tuple);
+      int position = positionNow(relvar, tuple, hint);
       if (position < 0) continue;
       code = Kem_RelvarObjUpdateTuple(interp, relvar, position, script.get(), tupleObj.get(),
                                       updated.get(), rec.get());

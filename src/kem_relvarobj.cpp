@@ -444,7 +444,10 @@ int Kem_RelvarObjTraceUpdate(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   /* a tuple reached twice (updateper) is listed once */
   kem::IntVectorPtr resultOrder(
       Kem_TupleHeadingNewOrderMap(updatedRelation->heading, tuple->heading));
-  Kem_RelationPushBack(updatedRelation, tuple, resultOrder.get());
+  if (Kem_RelationCardinality(updatedRelation) == 0 && !resultOrder)
+    Kem_RelationAppendUnique(updatedRelation, tuple); /* the first needs no look-up */
+  else
+    Kem_RelationPushBack(updatedRelation, tuple, resultOrder.get());
   return TCL_OK;
 }
 
