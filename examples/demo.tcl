@@ -8,11 +8,12 @@ proc section {title} {
 }
 
 # Runs a command in the caller's scope and prints it with its result (through the command
-# prefix `print`, and not at all when it is empty), or with its error message and errorCode.
+# prefix `print`, and not at all when it is empty), or with its error message (without the line
+# end that ends the message of a broken constraint) and errorCode.
 proc show {script {print puts}} {
     puts "% $script"
     if {[catch {uplevel 1 $script} result options]} {
-        puts "error: $result"
+        puts "error: [string trimright $result \n]"
         puts "errorCode: [dict get $options -errorcode]"
     } elseif {$result ne ""} {
         {*}$print $result
@@ -235,6 +236,38 @@ show {relvar delete library::Loan l {[tuple extract $l BookId] == 103}}
 show {relation cardinality $library::Loan}
 show {relvar transaction rollback}
 show {relation cardinality $library::Loan}
+
+section "Constraints: loans refer to known books and members"
+# The loans above refer to books and members that exist, so the rules can be declared now: a
+# loan refers to exactly one book (1) and one member (1); a book or a member may have any
+# number of loans (*). A constraint cannot be declared inside a transaction.
+show {relvar association library::LoanBook library::Loan BookId * library::Book BookId 1}
+show {relvar association library::LoanMember library::Loan MemberId * library::Member MemberId 1}
+show {relvar constraint member library::Loan}
+show {relvar constraint info library::LoanBook}
+# A rule that the data does not keep is refused: Ben has no loan.
+show {relvar association library::Active library::Loan MemberId + library::Member MemberId 1}
+show {relvar constraint exists library::Active}
+# Constraints are checked when a transaction ends. This one lends Kindred, then a book that the
+# library does not have: the transaction fails with a message that lists the offending tuple,
+# and the first loan is undone with it.
+rshow {set library::Loan}
+show {relvar eval {
+    relvar insert library::Loan {BookId 107 MemberId 2 Due 2024-06-21}
+    relvar insert library::Loan {BookId 110 MemberId 2 Due 2024-06-21}
+}}
+rshow {set library::Loan}
+# Inside a transaction the rules may be broken for a while: Dan gives back Solaris and leaves,
+# and at the end no loan refers to him any more.
+show {relvar eval {
+    relvar deleteone library::Member MemberId 4
+    relvar deleteone library::Loan BookId 103 MemberId 4
+}}
+# A single command is a transaction of its own: Ann still has loans, so she cannot leave.
+show {relvar deleteone library::Member MemberId 1}
+rshow {set library::Member}
+# A relvar that a constraint names cannot be removed.
+show {relvar unset library::Loan}
 
 section "Errors name what went wrong"
 show {tuple create {Name string Age int} {Name Rex Age old}}
