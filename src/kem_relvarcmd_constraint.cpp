@@ -44,7 +44,7 @@ int RelvarCorrelationCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
       "relvar2 attr-list2 spec2";
   if (objc != 12 && objc != 13) return usage(interp, 2, objv, text);
   bool complete = std::strcmp(Tcl_GetString(objv[2]), "-complete") == 0;
-  if ((objc == 13) != complete) return usage(interp, 2, objv, text);
+  if (complete && objc != 13) return usage(interp, 2, objv, text);
   return Kem_RelvarObjCreateCorrelation(interp, objc - 2, objv + 2, info);
 }
 
