@@ -29,7 +29,7 @@ namespace {
 
 /* ---- undo logs ------------------------------------------------------------------------------- */
 
-enum UndoKind { UNDO_APPENDED, UNDO_ERASED, UNDO_REPLACED, UNDO_WHOLE, UNDO_CLOSED };
+enum UndoKind { UNDO_APPENDED, UNDO_ERASED, UNDO_REPLACED, UNDO_WHOLE, UNDO_VALUE, UNDO_CLOSED };
 
 struct UndoEntry {
   UndoKind kind;
@@ -37,14 +37,15 @@ struct UndoEntry {
   Kem_Tuple *tuple;         /* appended, erased or replaced tuple, with a reference */
   Kem_Tuple *added;         /* the replacing tuple, with a reference */
   Kem_Relation *relation;   /* replaced relation, owned */
-  int holes;                /* its holes */
+  int holes;                /* its holes (or the replaced value's) */
   std::vector<int> *closed; /* positions of the holes a closing removed, ascending */
+  Tcl_Obj *value;           /* replaced value object, with a reference */
 };
 
 UndoEntry entryOf(UndoKind kind, int position, Kem_Tuple *tuple, Kem_Tuple *added = nullptr) {
   if (tuple) ++tuple->refCount;
   if (added) ++added->refCount;
-  return {kind, position, tuple, added, nullptr, 0, nullptr};
+  return {kind, position, tuple, added, nullptr, 0, nullptr, nullptr};
 }
 
 }  // namespace
@@ -61,6 +62,7 @@ void releaseEntry(UndoEntry &e) {
   Kem_TupleUnreference(e.added);
   Kem_RelationDelete(e.relation);
   delete e.closed;
+  if (e.value) Tcl_DecrRefCount(e.value);
 }
 
 void deleteLog(KemUndoLog *log) {
@@ -132,7 +134,7 @@ void closeHoles(Kem_Relvar *relvar) {
   relvar->holes = 0;
   renumberAll(relvar, newPosition);
   if (newestLog(relvar))
-    logEntry(relvar, {UNDO_CLOSED, 0, nullptr, nullptr, nullptr, 0, closed});
+    logEntry(relvar, {UNDO_CLOSED, 0, nullptr, nullptr, nullptr, 0, closed, nullptr});
   else
     delete closed;
 }
@@ -244,6 +246,16 @@ void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
       relvar->holes = e.holes;
       int indexed = indexAll(relvar, storeOf(relvar), nullptr);
       KEM_CHECK(indexed, "undoEntry", "restored relation clashes");
+      break;
+    }
+    case UNDO_VALUE: {
+      clearIdIndexes(relvar);
+      Tcl_Obj *now = std::exchange(relvar->relObj, std::exchange(e.value, nullptr));
+      relvar->holes = e.holes;
+      kemRelvarStoreValueObj(relvar);
+      Tcl_DecrRefCount(now);
+      int indexed = indexAll(relvar, storeOf(relvar), nullptr);
+      KEM_CHECK(indexed, "undoEntry", "restored value clashes");
       break;
     }
     case UNDO_CLOSED:
@@ -474,7 +486,7 @@ void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
   r->start[position] = nullptr;
   ++relvar->holes;
   /* the relation's reference moves to the log */
-  logEntry(relvar, {UNDO_ERASED, position, tuple, nullptr, nullptr, 0, nullptr});
+  logEntry(relvar, {UNDO_ERASED, position, tuple, nullptr, nullptr, 0, nullptr, nullptr});
   Tcl_InvalidateStringRep(relvar->relObj);
 }
 
@@ -523,10 +535,31 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
     KEM_CHECK(indexed, "Kem_RelvarInstallRelation", "the current relation clashes");
     return 0;
   }
-  logEntry(relvar, {UNDO_WHOLE, 0, nullptr, nullptr, current, relvar->holes, nullptr});
+  logEntry(relvar, {UNDO_WHOLE, 0, nullptr, nullptr, current, relvar->holes, nullptr, nullptr});
   relvar->relObj->internalRep.otherValuePtr = fresh.release();
   relvar->holes = 0;
   Tcl_InvalidateStringRep(relvar->relObj);
+  return 1;
+}
+
+int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *errorInfo) {
+  Kem_Relation *fresh = Kem_RelationObjRelation(valueObj);
+  Kem_Relation *current = storeOf(relvar);
+  Kem_RelationEnsureIndex(fresh);
+  clearIdIndexes(relvar);
+  if (!indexAll(relvar, fresh, errorInfo)) {
+    clearIdIndexes(relvar);
+    int indexed = indexAll(relvar, current, nullptr);
+    KEM_CHECK(indexed, "Kem_RelvarAdoptValue", "the current relation clashes");
+    return 0;
+  }
+  /* the relvar's reference to its old value moves to the log */
+  logEntry(relvar,
+           {UNDO_VALUE, 0, nullptr, nullptr, nullptr, relvar->holes, nullptr, relvar->relObj});
+  Tcl_IncrRefCount(valueObj);
+  relvar->relObj = valueObj;
+  relvar->holes = 0;
+  kemRelvarStoreValueObj(relvar);
   return 1;
 }
 
@@ -554,6 +587,7 @@ bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction
         changes.emplace_back(e.added, 1);
         break;
       case UNDO_WHOLE:
+      case UNDO_VALUE:
         return false;
       case UNDO_CLOSED:
         break;

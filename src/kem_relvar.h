@@ -97,6 +97,12 @@ KEM_API int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *
 KEM_API int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
                                       Kem_ErrorInfo *errorInfo);
 
+/* Makes a relation value the relvar's value, sharing it (a later in-place change copies it if
+ * someone else still holds it); its heading must list the relvar's attributes in the relvar's
+ * order. 0 with IDENTITY_CONSTRAINT recorded, the relvar unchanged. Inside a command scope
+ * only. */
+KEM_API int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *errorInfo);
+
 /* ---- transactions -------------------------------------------------------------------------- */
 KEM_API int Kem_RelvarIsTransOnGoing(const Kem_RelvarInfo *info);
 /* Pushes an explicit level opened by eval or transaction begin. */

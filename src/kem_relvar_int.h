@@ -83,6 +83,10 @@ int RelvarConstraintCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem
 std::string kemRelvarQualifiedName(Tcl_Interp *interp, const char *name);
 std::string kemRelvarFallbackName(Tcl_Interp *interp, const char *name);
 
+/* Stores the relvar's value object into its variable (kem_relvarobj.cpp), after the core made
+ * another object its value. */
+void kemRelvarStoreValueObj(Kem_Relvar *relvar);
+
 /* Mirror variables (kem_relvarobj.cpp): removes the guard and the variable of every relvar,
  * when the library leaves a live interpreter. */
 void kemRelvarDetachAll(Tcl_Interp *interp, Kem_RelvarInfo *info);

@@ -326,8 +326,18 @@ int Kem_RelvarSetRelation(Kem_Relvar *relvar, Tcl_Obj *newRelObj, Kem_ErrorInfo 
   Kem_Relation *given = Kem_RelationObjRelation(newRelObj);
   /* the relvar's own value given back: closed up, and nothing to install */
   if (newRelObj == relvar->relObj) return 1;
-  Kem_Relation *copy = Kem_RelationShallowCopy(given);
-  return Kem_RelvarInstallRelation(relvar, copy, errorInfo);
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(
+      Kem_RelationObjRelation(relvar->relObj)->heading, given->heading));
+  /* in the relvar's attribute order the value is shared, not copied */
+  if (!order) return Kem_RelvarAdoptValue(relvar, newRelObj, errorInfo);
+  return Kem_RelvarInstallRelation(relvar, Kem_RelationShallowCopy(given), errorInfo);
+}
+
+void kemRelvarStoreValueObj(Kem_Relvar *relvar) {
+  if (relvar->detached || Tcl_InterpDeleted(relvar->info->interp)) return;
+  relvar->storing = 1;
+  Tcl_SetVar2Ex(relvar->info->interp, relvar->name, nullptr, relvar->relObj, TCL_GLOBAL_ONLY);
+  relvar->storing = 0;
 }
 
 Kem_Relation *kemRelvarFetch(Kem_Relvar *relvar) {

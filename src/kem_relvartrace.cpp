@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "kem_alloc.h"
-#include "kem_holders.h"
 #include "kem_command.h"
+#include "kem_holders.h"
 #include "kem_relvar_int.h"
 #include "kem_relvarobj.h"
 
