@@ -13,7 +13,8 @@
 #	-only    run only the workloads whose name matches one of the glob
 #		 patterns in this list (for example -only {join* semi*}, or
 #		 with commas, -only insert-each,deleteone); the pattern relvar
-#		 selects every relvar workload
+#		 selects every relvar workload, constraint every workload of
+#		 associations and traces
 #
 #	For every size the data are first built from Tcl lists (not timed).  Each
 #	workload then has an untimed setup, a kem script and an SQLite script.
@@ -106,7 +107,7 @@ if {$opts(-repeat) ne "" && (![string is integer -strict $opts(-repeat)]
 
 # The variables that workload scripts see (global, linked into each procedure).
 set dataVars {N G HALF HEAD ROWS BROWS NVROWS R B O P GROUPED TXT ROWTXT
-	FRESH s st loaded}
+	FRESH s st loaded OWNROWS DOGROWS}
 
 set workloads {}
 
@@ -417,6 +418,226 @@ relvarWorkload set {newRelvar 1} {
     db onecolumn {SELECT count(*) FROM t}
 }
 
+# Constraint workloads --------------------------------------------------------
+#
+# Relvars in namespace ::cb, beside SQLite tables with PRAGMA foreign_keys=ON:
+#   Owner {oid int name string}, identifier oid: always 10^4 tuples, oid
+#	0..9999, name o$oid; SQLite owner(oid INTEGER PRIMARY KEY, name TEXT).
+#   Dog {did int oid int}, identifier did, with
+#	`relvar association A Dog oid * Owner oid 1` (each dog refers to exactly
+#	one owner, an owner may have any number of dogs, none included); dog i
+#	has oid i % 10000.  SQLite dog(did INTEGER PRIMARY KEY, oid INTEGER NOT
+#	NULL REFERENCES owner(oid)) with an index dog_oid on dog(oid): SQLite
+#	does not index a foreign key column by itself, and its documentation
+#	recommends the index (without it every change to owner scans dog);
+#	users create it, so the comparison has it.
+#   R {id int name string}, identifier id, with an insert trace, beside
+#	t(id INTEGER PRIMARY KEY, name TEXT).
+# The association is declared in the setup (untimed) while both relvars are
+# consistent: Dog is empty, or already holds its N tuples for
+# assoc-delete-refused.  Rows are made from lists built once per size
+# (OWNROWS, DOGROWS), each setup making private relation values from them.
+
+namespace eval ::cb {}
+
+# constraintWorkload name setup kemScript sqliteScript
+#	A workload of group constraint whose kem procedure runs in namespace
+#	::cb; the relvars, the association, the tables and the pragma are
+#	dropped after every run.
+proc constraintWorkload {name setup kemScript sqliteScript} {
+    workload $name $setup $kemScript $sqliteScript dropConstraint constraint \
+	    ::cb
+}
+
+proc constraintData {} {
+    global N OWNROWS DOGROWS
+    if {![info exists OWNROWS]} {
+	set OWNROWS {}
+	for {set k 0} {$k < 10000} {incr k} {
+	    lappend OWNROWS [list $k o$k]
+	}
+    }
+    if {![info exists DOGROWS]} {
+	set DOGROWS {}
+	for {set i 0} {$i < $N} {incr i} {
+	    lappend DOGROWS [list $i [expr {$i % 10000}]]
+	}
+    }
+}
+
+# newOwnerDog ?dogs?
+#	Creates Owner (full), Dog (empty or, with dogs, holding its N tuples)
+#	and the association A, and the tables owner and dog likewise.
+proc newOwnerDog {{dogs 0}} {
+    dropConstraint
+    constraintData
+    relvar create ::cb::Owner {oid int name string} oid
+    relvar create ::cb::Dog {did int oid int} did
+    relvar set ::cb::Owner [relation table {oid int name string} {*}$::OWNROWS]
+    if {$dogs} {
+	relvar set ::cb::Dog [relation table {did int oid int} {*}$::DOGROWS]
+    }
+    namespace eval ::cb {relvar association A Dog oid * Owner oid 1}
+    db eval {
+	PRAGMA foreign_keys = ON;
+	CREATE TABLE owner(oid INTEGER PRIMARY KEY, name TEXT);
+	CREATE TABLE dog(did INTEGER PRIMARY KEY,
+	    oid INTEGER NOT NULL REFERENCES owner(oid));
+	CREATE INDEX dog_oid ON dog(oid);
+    }
+    db transaction {
+	foreach row $::OWNROWS {
+	    lassign $row oid name
+	    db eval {INSERT INTO owner VALUES($oid, $name)}
+	}
+	if {$dogs} {
+	    foreach row $::DOGROWS {
+		lassign $row did oid
+		db eval {INSERT INTO dog VALUES($did, $oid)}
+	    }
+	}
+    }
+    return
+}
+
+# The insert trace of R and its SQLite counterpart's table.
+proc ::cb::norm {op name t} {
+    tuple update $t name [string tolower [tuple extract $t name]]
+}
+
+proc newTraced {} {
+    dropConstraint
+    relvar create ::cb::R {id int name string} id
+    relvar trace add variable ::cb::R insert ::cb::norm
+    db eval {CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT)}
+    return
+}
+
+# Also checks, untimed, that every name stored by trace-insert is in lower
+# case on the side that ran.
+proc dropConstraint {} {
+    if {[relvar exists ::cb::R]} {
+	set bad [relation cardinality [relation restrictwith [relvar set ::cb::R] \
+		{$name ne [string tolower $name]}]]
+	if {$bad} {
+	    error "trace-insert: $bad tuples of ::cb::R were not normalised"
+	}
+	relvar unset ::cb::R
+    }
+    if {[db exists {SELECT 1 FROM sqlite_master WHERE name = 't'}]} {
+	set bad [db onecolumn {SELECT count(*) FROM t WHERE name <> lower(name)}]
+	if {$bad} {
+	    error "trace-insert: $bad rows of t were not normalised"
+	}
+    }
+    if {[relvar constraint exists ::cb::A]} {
+	relvar constraint delete ::cb::A
+    }
+    foreach rv {::cb::Owner ::cb::Dog} {
+	if {[relvar exists $rv]} {
+	    relvar unset $rv
+	}
+    }
+    db eval {
+	DROP TABLE IF EXISTS t;
+	DROP TABLE IF EXISTS dog;
+	DROP TABLE IF EXISTS owner;
+	PRAGMA foreign_keys = OFF;
+    }
+    return
+}
+
+# N single-tuple inserts into Dog, each its own command and each checked
+# against Owner's 10^4 tuples (SQLite: each INSERT in its own implicit
+# transaction, autocommit, its foreign key checked at its end).
+constraintWorkload assoc-insert-each {newOwnerDog} {
+    for {set i 0} {$i < $N} {incr i} {
+	relvar insert Dog [list did $i oid [expr {$i % 10000}]]
+    }
+    relation cardinality [relvar set Dog]
+} {
+    for {set i 0} {$i < $N} {incr i} {
+	set oid [expr {$i % 10000}]
+	db eval {INSERT INTO dog VALUES($i, $oid)}
+    }
+    db onecolumn {SELECT count(*) FROM dog}
+}
+
+# The same inserts in one relvar eval, the association checked when it ends
+# (SQLite: one transaction by `db transaction`; its immediate foreign key is
+# still checked at the end of each INSERT).
+constraintWorkload assoc-insert-eval {newOwnerDog} {
+    relvar eval {
+	for {set i 0} {$i < $N} {incr i} {
+	    relvar insert Dog [list did $i oid [expr {$i % 10000}]]
+	}
+    }
+    relation cardinality [relvar set Dog]
+} {
+    db transaction {
+	for {set i 0} {$i < $N} {incr i} {
+	    set oid [expr {$i % 10000}]
+	    db eval {INSERT INTO dog VALUES($i, $oid)}
+	}
+    }
+    db onecolumn {SELECT count(*) FROM dog}
+}
+
+# With Dog holding its N tuples, every referenced owner deleted by its
+# identifier, each once: 10^4 deletes whatever N (not N/10), or N below
+# 10^4, where only owners 0..N-1 have dogs.  Each delete is refused because
+# dogs refer to the owner (SQLite: DELETE FROM owner failing with "FOREIGN
+# KEY constraint failed").  An owner has N/10^4 dogs: kem's refusal names
+# each of them in its message, and SQLite's delete looks for them through
+# dog_oid, so the work of a refusal grows with N.  The count is the refused
+# deletes, or -1 if Owner (owner) lost a tuple (row).
+constraintWorkload assoc-delete-refused {newOwnerDog 1} {
+    set c 0
+    set m [expr {min($N, 10000)}]
+    for {set k 0} {$k < $m} {incr k} {
+	if {[catch {relvar deleteone Owner oid $k} msg]
+		&& [string match "for association ::cb::A*" $msg]} {
+	    incr c
+	}
+    }
+    if {[relation cardinality [relvar set Owner]] != 10000} {
+	return -1
+    }
+    return $c
+} {
+    set c 0
+    set m [expr {min($N, 10000)}]
+    for {set k 0} {$k < $m} {incr k} {
+	if {[catch {db eval {DELETE FROM owner WHERE oid = $k}} msg]
+		&& [string match "*FOREIGN KEY constraint failed*" $msg]} {
+	    incr c
+	}
+    }
+    if {[db onecolumn {SELECT count(*) FROM owner}] != 10000} {
+	return -1
+    }
+    return $c
+}
+
+# N single-tuple inserts into a relvar whose insert trace ::cb::norm puts the
+# name in lower case.  SQLite has no trigger that can change the row being
+# inserted (a BEFORE INSERT trigger cannot assign NEW), and lower() in the
+# INSERT would leave Tcl out of the work, so its side does the fairest
+# equivalent at the Tcl level: a `string tolower` of each name before its
+# INSERT (autocommit).  The cleanup checks every stored name (untimed).
+constraintWorkload trace-insert {newTraced} {
+    for {set i 0} {$i < $N} {incr i} {
+	relvar insert R [list id $i name Name$i]
+    }
+    relation cardinality [relvar set R]
+} {
+    for {set i 0} {$i < $N} {incr i} {
+	set name [string tolower Name$i]
+	db eval {INSERT INTO t VALUES($i, $name)}
+    }
+    db onecolumn {SELECT count(*) FROM t}
+}
+
 # Data ------------------------------------------------------------------------
 
 # sqlLoad table rows
@@ -539,11 +760,11 @@ if {![llength $chosen]} {
 
 proc ms {us} {format %.2f [expr {$us / 1000.0}]}
 
-set fmt "%-13s %9s %11s %11s %9s %8s  %s"
+set fmt "%-20s %9s %11s %11s %9s %8s  %s"
 puts "Best of the runs; kem/sql is the ratio of the times; growth is kem's time"
 puts "divided by its time at the previous size.\n"
 puts [format $fmt workload size "kem ms" "sqlite ms" kem/sql growth note]
-puts [string repeat - 78]
+puts [string repeat - 85]
 flush stdout
 
 set prevSize {}
@@ -597,7 +818,7 @@ if {[llength $sizes] > 1} {
     set ideal [expr {double($to) / $from}]
     puts ""
     puts "Growth of time from $from to $to tuples (linear would be about [format %.0f $ideal]):"
-    puts [format "%-13s %8s %8s  %s" workload kem sqlite note]
+    puts [format "%-20s %8s %8s  %s" workload kem sqlite note]
     foreach name $chosen {
 	set kg [expr {double($kemTime($name,$to)) / max(1, $kemTime($name,$from))}]
 	set sg [expr {double($sqlTime($name,$to)) / max(1, $sqlTime($name,$from))}]
@@ -608,7 +829,7 @@ if {[llength $sizes] > 1} {
 	if {$kemTime($name,$to) > 3 * $sqlTime($name,$to)} {
 	    lappend note "kem over 3x slower than sqlite"
 	}
-	puts [format "%-13s %8.1f %8.1f  %s" $name $kg $sg [join $note "; "]]
+	puts [format "%-20s %8.1f %8.1f  %s" $name $kg $sg [join $note "; "]]
     }
 }
 if {$mismatches} {
