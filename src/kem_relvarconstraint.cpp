@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -109,6 +110,34 @@ class Reference final {
     }
   }
 
+  /* The changes of the referring tuples that have one key value: one look-up for them all. */
+  void applyAt(const Kem_TupleAttrKey *key, const Changes &changes) {
+    if (changes.empty()) return;
+    int isNew;
+    Tcl_HashEntry *e =
+        Tcl_CreateHashEntry(&referrers_, reinterpret_cast<const char *>(key), &isNew);
+    if (isNew) Tcl_SetHashValue(e, new Tuples);
+    auto *tuples = static_cast<Tuples *>(Tcl_GetHashValue(e));
+    for (const auto &change : changes) {
+      if (change.second > 0) {
+        ++change.first->refCount;
+        tuples->push_back(change.first);
+        continue;
+      }
+      auto found = std::find(tuples->begin(), tuples->end(), change.first);
+      if (found == tuples->end())
+        found = std::find_if(tuples->begin(), tuples->end(),
+                             [&](Kem_Tuple *x) { return Kem_TupleEqual(x, change.first); });
+      if (found == tuples->end()) continue;
+      Kem_TupleUnreference(*found);
+      tuples->erase(found);
+    }
+    if (tuples->empty()) {
+      delete tuples;
+      Tcl_DeleteHashEntry(e);
+    }
+  }
+
  private:
   void add(Kem_Tuple *t) {
     Kem_TupleAttrKey key = {t, refAttrs_.get()};
@@ -161,12 +190,15 @@ class Reference final {
 
 /* The references of a constraint, grouped by referred-to relvar (a partition's all go to the
  * super relvar; a correlation's to A and to B). */
+class TouchedKeys;
+
 struct References {
   std::vector<std::vector<Reference *>> groups;
-  ~References() {
-    for (auto &group : groups)
-      for (Reference *r : group) delete r;
-  }
+  /* The touched keys of each group that the last check of changes found, kept for the commit
+   * that may follow it at once (stamp: that check's evaluation). */
+  std::vector<std::unique_ptr<TouchedKeys>> pending;
+  unsigned pendingStamp = 0;
+  ~References();
 };
 
 References *referencesOf(const Kem_Constraint *c) {
@@ -464,6 +496,12 @@ class TouchedKeys final {
   Tcl_HashTable keys_;
 };
 
+References::~References() {
+  pending.clear();
+  for (auto &group : groups)
+    for (Reference *r : group) delete r;
+}
+
 /* The referring tuples with the key now: those of the level's start, changed as the level
  * changed them. */
 Tuples referrersNow(const Reference &r, const Kem_TupleAttrKey *key, const Changes &changes) {
@@ -526,8 +564,10 @@ struct ReferenceOffenders {
 };
 
 bool checkReferenceChanges(const Reference &r, Kem_RelvarTransaction *level, int toMult, int toCond,
-                           int referringCond, ReferenceOffenders &out) {
-  TouchedKeys keys(1);
+                           int referringCond, ReferenceOffenders &out,
+                           std::unique_ptr<TouchedKeys> &kept) {
+  kept.reset(new TouchedKeys(1));
+  TouchedKeys &keys = *kept;
   if (!touchedKeys({const_cast<Reference *>(&r)}, level, keys)) return false;
   keys.forEach([&](const Kem_TupleAttrKey *key, const std::vector<Changes> &changes) {
     int q = r.target(key);
@@ -553,9 +593,21 @@ void appendReferenceBlocks(const Kem_Constraint *c, const Reference &r, const Re
   appendBlock(msg, c, r.referring(), from, o.from.missing, referencesNone);
 }
 
-/* 1 holds, 0 violated (messages appended), -1 when the changes cannot be checked alone. */
+int checkChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DString *msg);
+
+/* 1 holds, 0 violated (messages appended), -1 when the changes cannot be checked alone (then
+ * nothing is kept for the commit). */
 int evalChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DString *msg) {
+  int holds = checkChanges(c, level, msg);
+  if (holds < 0) referencesOf(c)->pending.clear();
+  return holds;
+}
+
+int checkChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DString *msg) {
   References *refs = referencesOf(c);
+  refs->pending.clear();
+  refs->pending.resize(refs->groups.size());
+  refs->pendingStamp = c->stamp;
   for (auto &group : refs->groups) {
     for (Reference *r : group) {
       if (!r->built()) return -1;
@@ -569,7 +621,7 @@ int evalChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DStri
       auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
       ReferenceOffenders o;
       if (!checkReferenceChanges(*refs->groups[0][0], level, a->refToMult, a->refToCond,
-                                 a->refrngCond, o))
+                                 a->refrngCond, o, refs->pending[0]))
         return -1;
       appendReferenceBlocks(c, *refs->groups[0][0], o, msg);
       return o.empty();
@@ -578,8 +630,10 @@ int evalChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DStri
       auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
       if (k->complete) return -1;
       ReferenceOffenders oa, ob;
-      if (!checkReferenceChanges(*refs->groups[0][0], level, k->aMult, k->aCond, 0, oa) ||
-          !checkReferenceChanges(*refs->groups[1][0], level, k->bMult, k->bCond, 0, ob))
+      if (!checkReferenceChanges(*refs->groups[0][0], level, k->aMult, k->aCond, 0, oa,
+                                 refs->pending[0]) ||
+          !checkReferenceChanges(*refs->groups[1][0], level, k->bMult, k->bCond, 0, ob,
+                                 refs->pending[1]))
         return -1;
       appendReferenceBlocks(c, *refs->groups[0][0], oa, msg);
       appendReferenceBlocks(c, *refs->groups[1][0], ob, msg);
@@ -588,7 +642,8 @@ int evalChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DStri
     case ConstraintPartition: {
       auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
       const auto &group = refs->groups[0];
-      TouchedKeys keys(group.size());
+      refs->pending[0].reset(new TouchedKeys(group.size()));
+      TouchedKeys &keys = *refs->pending[0];
       if (!touchedKeys(group, level, keys)) return -1;
       std::vector<std::vector<int>> subMissing(group.size());
       Offenders super;
@@ -772,8 +827,22 @@ int kemRelvarEvalConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level,
 }
 
 void kemRelvarConstraintsCommitted(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
+  unsigned evaluation = info->evalStamp; /* the evaluation that has just run */
   forEachConstraint(info, level, [&](Kem_Constraint *c) {
-    for (auto &group : referencesOf(c)->groups) {
+    References *refs = referencesOf(c);
+    bool kept = refs->pendingStamp == evaluation && refs->pending.size() == refs->groups.size();
+    for (size_t g = 0; g < refs->groups.size(); ++g) {
+      const auto &group = refs->groups[g];
+      TouchedKeys *keys = kept ? refs->pending[g].get() : nullptr;
+      bool built = true;
+      for (Reference *r : group) built = built && r->built();
+      if (keys && built) {
+        /* the keys that the check found, each changed with one look-up */
+        keys->forEach([&](const Kem_TupleAttrKey *key, const std::vector<Changes> &changes) {
+          for (size_t i = 0; i < group.size(); ++i) group[i]->applyAt(key, changes[i]);
+        });
+        continue;
+      }
       for (Reference *r : group) {
         Changes changes;
         if (r->built() && kemRelvarLevelChanges(r->referring(), level, changes))
@@ -782,6 +851,7 @@ void kemRelvarConstraintsCommitted(Kem_RelvarInfo *info, Kem_RelvarTransaction *
           r->build(relationOf(r->referring()));
       }
     }
+    refs->pending.clear();
   });
 }
 
