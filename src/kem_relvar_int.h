@@ -10,6 +10,7 @@
 
 #include "kem_relationobj.h"
 #include "kem_relvar.h"
+#include "kem_relvartrace.h"
 #include "kem_textform.h"
 #include "kem_tupleobj.h"
 
@@ -37,15 +38,8 @@ void kemRelvarFreeTraces(Kem_Relvar *relvar);
 void kemRelvarFreeConstraints(Kem_RelvarInfo *info);
 void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info);
 
-/* Whether any variable trace of the relvar watches the operation (KEM_TRACE_...): without one,
- * commands skip building the values that traces would see. */
-enum {
-  KEM_TRACE_DELETE = 1,
-  KEM_TRACE_INSERT = 2,
-  KEM_TRACE_SET = 4,
-  KEM_TRACE_UNSET = 8,
-  KEM_TRACE_UPDATE = 16
-};
+/* Whether any variable trace of the relvar watches the operation (KEM_RELVAR_TRACE_...):
+ * without one, commands skip building the values that traces would see. */
 bool kemRelvarTraced(const Kem_Relvar *relvar, int operation);
 
 /* Traces run at each change: each filter returns the value to go on with (the one given when

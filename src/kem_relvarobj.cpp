@@ -397,7 +397,7 @@ Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Ob
   Kem_TupleHeading *heading = Kem_RelationObjRelation(relvar->relObj)->heading;
   kem::HeadingRef held(heading);
   ObjRef given;
-  if (!kemRelvarTraced(relvar, KEM_TRACE_INSERT)) given.reset(wholeTuple(heading, nameValueObj));
+  if (!kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT)) given.reset(wholeTuple(heading, nameValueObj));
   /* a list that names only some attributes (insert traces may supply the others), or one
    * that fails: read as such, which also reports the error */
   if (!given.get())
@@ -432,7 +432,7 @@ int Kem_RelvarObjTraceUpdate(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   Kem_Relation *r = Kem_RelationObjRelation(relvar->relObj);
   kem::TupleRef old(r->start[position]);
   ObjRef traced(given.get());
-  if (kemRelvarTraced(relvar, KEM_TRACE_UPDATE)) {
+  if (kemRelvarTraced(relvar, KEM_RELVAR_TRACE_UPDATE)) {
     ObjRef oldObj(Kem_TupleObjNew(old.get()));
     traced.adopt(kemRelvarUpdateTraces(interp, relvar, oldObj.get(), given.get()));
     if (!traced.get()) return TCL_ERROR;

@@ -30,11 +30,11 @@
 using kem::ObjRef;
 
 /* the bits the core's callers name are those of the exported table */
-static_assert(int{KEM_TRACE_DELETE} == int{KEM_RELVAR_TRACE_DELETE} &&
-                  int{KEM_TRACE_INSERT} == int{KEM_RELVAR_TRACE_INSERT} &&
-                  int{KEM_TRACE_SET} == int{KEM_RELVAR_TRACE_SET} &&
-                  int{KEM_TRACE_UNSET} == int{KEM_RELVAR_TRACE_UNSET} &&
-                  int{KEM_TRACE_UPDATE} == int{KEM_RELVAR_TRACE_UPDATE},
+static_assert(int{KEM_RELVAR_TRACE_DELETE} == int{KEM_RELVAR_TRACE_DELETE} &&
+                  int{KEM_RELVAR_TRACE_INSERT} == int{KEM_RELVAR_TRACE_INSERT} &&
+                  int{KEM_RELVAR_TRACE_SET} == int{KEM_RELVAR_TRACE_SET} &&
+                  int{KEM_RELVAR_TRACE_UNSET} == int{KEM_RELVAR_TRACE_UNSET} &&
+                  int{KEM_RELVAR_TRACE_UPDATE} == int{KEM_RELVAR_TRACE_UPDATE},
               "operation bits");
 
 namespace {
@@ -348,32 +348,32 @@ void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info) {
 }
 
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {
-  return runVariableTraces(interp, relvar, KEM_TRACE_INSERT, &Kem_TupleObjType, nullptr, tupleObj);
+  return runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_INSERT, &Kem_TupleObjType, nullptr, tupleObj);
 }
 
 Tcl_Obj *kemRelvarUpdateTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *oldObj,
                                Tcl_Obj *newObj) {
-  return runVariableTraces(interp, relvar, KEM_TRACE_UPDATE, &Kem_TupleObjType, oldObj, newObj);
+  return runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_UPDATE, &Kem_TupleObjType, oldObj, newObj);
 }
 
 Tcl_Obj *kemRelvarSetTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *relationObj) {
-  return runVariableTraces(interp, relvar, KEM_TRACE_SET, &Kem_RelationObjType, nullptr,
+  return runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_SET, &Kem_RelationObjType, nullptr,
                            relationObj);
 }
 
 int kemRelvarDeleteTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {
   /* the callbacks' results are not used: the tuple passes through as the value */
   ObjRef passed;
-  passed.adopt(runVariableTraces(interp, relvar, KEM_TRACE_DELETE, nullptr, nullptr, tupleObj));
+  passed.adopt(runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_DELETE, nullptr, nullptr, tupleObj));
   return passed.get() ? TCL_OK : TCL_ERROR;
 }
 
 void kemRelvarUnsetTraces(Tcl_Interp *interp, Kem_Relvar *relvar) {
-  if (!kemRelvarTraced(relvar, KEM_TRACE_UNSET)) return;
-  Running running(relvar, KEM_TRACE_UNSET);
+  if (!kemRelvarTraced(relvar, KEM_RELVAR_TRACE_UNSET)) return;
+  Running running(relvar, KEM_RELVAR_TRACE_UNSET);
   ObjRef opWord(Tcl_NewStringObj("unset", -1));
   ObjRef name(Tcl_NewStringObj(relvar->name, -1));
-  runIgnoringOutcome(interp, snapshot(relvar->traces, KEM_TRACE_UNSET), relvar->traces,
+  runIgnoringOutcome(interp, snapshot(relvar->traces, KEM_RELVAR_TRACE_UNSET), relvar->traces,
                      [&](Tcl_Obj *command) {
                        runCallback(interp, command, {opWord.get(), name.get()});
                      });
