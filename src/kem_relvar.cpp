@@ -383,6 +383,7 @@ void Kem_RelvarDelete(Kem_RelvarInfo *info, Kem_Relvar *relvar) {
 }
 
 Kem_Relation *Kem_RelvarRelation(Kem_Relvar *relvar) {
+  if (relvar->relObj->typePtr != &Kem_RelationObjType) kemRelvarFetch(relvar);
   closeHoles(relvar);
   return storeOf(relvar);
 }
@@ -442,7 +443,7 @@ int Kem_RelvarFindById(Kem_Relvar *relvar, int idNum, Kem_Tuple *keyTuple) {
 }
 
 int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
-  Kem_Relation *r = storeOf(relvar);
+  Kem_Relation *r = kemRelvarFetch(relvar);
   Kem_RelationEnsureIndex(r);
   Tcl_HashEntry *e = relationEntry(r, tuple);
   return e ? static_cast<int>(positionOf(e)) : -1;

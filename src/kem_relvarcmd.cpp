@@ -285,10 +285,25 @@ int RelvarRestrictOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
 /* ---- transactions -------------------------------------------------------------------------------
  */
 
-/* Ends the innermost level as failed, after its transaction traces. */
+/* Runs the transaction traces. Levels that their callbacks began and left open are rolled
+ * back at once: the level about to end must be the innermost one again. */
+int transactionTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op) {
+  int before = Kem_PtrVectorSize(info->transactions);
+  int code = kemRelvarEvalTraces(interp, info, op, Kem_RelvarExplicitLevels(info));
+  while (!Tcl_InterpDeleted(interp) && Kem_PtrVectorSize(info->transactions) > before)
+    Kem_RelvarEndTransaction(info, 1, nullptr);
+  return code;
+}
+
+/* Ends the innermost level as failed, after its transaction traces (unless a callback ended
+ * it already: the level to end is a begun one, which a command at its depth may end). */
 void rollBackInnermost(Tcl_Interp *interp, Kem_RelvarInfo *info) {
-  kemRelvarEvalTraces(interp, info, "end", Kem_RelvarExplicitLevels(info));
-  if (!Tcl_InterpDeleted(interp)) Kem_RelvarEndTransaction(info, 1, nullptr);
+  int levels = Kem_PtrVectorSize(info->transactions);
+  Kem_RelvarTransaction *level = kemRelvarInnermost(info);
+  transactionTraces(interp, info, "end");
+  if (Tcl_InterpDeleted(interp)) return;
+  if (Kem_PtrVectorSize(info->transactions) == levels && kemRelvarInnermost(info) == level)
+    Kem_RelvarEndTransaction(info, 1, nullptr);
 }
 
 int badTransaction(Tcl_Interp *interp) {
@@ -302,8 +317,7 @@ int RelvarEvalCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Relva
   if (objc < 3) return usage(interp, objv, "arg ?arg ...?");
   Kem_RelvarStartTransaction(info, KEM_LEVEL_EVAL);
   Kem_RelvarTransaction *own = kemRelvarInnermost(info);
-  int levels = Kem_RelvarExplicitLevels(info);
-  int code = kemRelvarEvalTraces(interp, info, "begin", levels);
+  int code = transactionTraces(interp, info, "begin");
   if (code == TCL_OK) {
     ObjRef script(objc == 3 ? objv[2] : Tcl_ConcatObj(objc - 2, objv + 2));
     code = Tcl_EvalObjEx(interp, script.get(), 0);
@@ -320,8 +334,7 @@ int RelvarEvalCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Relva
     if (!Tcl_InterpDeleted(interp)) rollBackInnermost(interp, info);
     return Tcl_InterpDeleted(interp) ? TCL_ERROR : badTransaction(interp);
   }
-  if (kemRelvarEvalTraces(interp, info, "end", levels) != TCL_OK && code != TCL_ERROR)
-    code = TCL_ERROR;
+  if (transactionTraces(interp, info, "end") != TCL_OK && code != TCL_ERROR) code = TCL_ERROR;
   if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
   if (Kem_RelvarObjEndTrans(interp, info, code == TCL_ERROR) != TCL_OK) return TCL_ERROR;
   return code;
@@ -342,7 +355,7 @@ int RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
     /* not above the level of a running command, which must find its own level at its end */
     if (level && level->isSingleCmd) return badTransaction(interp);
     Kem_RelvarStartTransaction(info, KEM_LEVEL_BEGIN);
-    return kemRelvarEvalTraces(interp, info, "begin", Kem_RelvarExplicitLevels(info));
+    return transactionTraces(interp, info, "begin");
   }
   if (!level) {
     Tcl_SetObjResult(interp, Tcl_NewStringObj("end transaction with no beginning", -1));
@@ -351,7 +364,7 @@ int RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
   /* only a level that begin opened, from the same depth of running commands */
   if (level->opener != KEM_LEVEL_BEGIN || level->depth != info->depth)
     return badTransaction(interp);
-  int traced = kemRelvarEvalTraces(interp, info, "end", Kem_RelvarExplicitLevels(info));
+  int traced = transactionTraces(interp, info, "end");
   if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
   if (option == END) {
     int code = Kem_RelvarObjEndTrans(interp, info, traced != TCL_OK);
@@ -591,12 +604,15 @@ int RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_
   int code = TCL_OK;
   if (position >= 0) {
     TupleVariable var(interp, objv[3]);
-    ObjRef tupleObj(Kem_TupleObjNew(Kem_RelationObjRelation(relvar->relObj)->start[position]));
+    kem::TupleRef target(Kem_RelationObjRelation(relvar->relObj)->start[position]);
+    ObjRef tupleObj(Kem_TupleObjNew(target.get()));
     ObjRef script(objv[5]);
-    code = var.set(tupleObj.get())
-               ? Kem_RelvarObjUpdateTuple(interp, relvar, position, script.get(), tupleObj.get(),
-                                          updated.get(), rec.get())
-               : TCL_ERROR;
+    /* setting the variable may run a script (a trace of the caller's) that reads the value */
+    if (!var.set(tupleObj.get()) || !scope.relation())
+      code = TCL_ERROR;
+    else if ((position = Kem_RelvarFindTuple(relvar, target.get())) >= 0)
+      code = Kem_RelvarObjUpdateTuple(interp, relvar, position, script.get(), tupleObj.get(),
+                                      updated.get(), rec.get());
   }
   return endUpdate(interp, scope, updated, code);
 }

@@ -1152,7 +1152,7 @@ Tcl_Obj *nameObj(const char *name) {
 
 /* The names of one side's attributes of a map, in pair order. */
 Tcl_Obj *attrNames(const Kem_JoinMap *map, int side, Kem_Relvar *relvar) {
-  const Kem_TupleHeading *h = Kem_RelationObjRelation(relvar->relObj)->heading;
+  const Kem_TupleHeading *h = kemRelvarFetch(relvar)->heading;
   Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
   for (Kem_MapElement *e = map->attrMappings.start; e < map->attrMappings.finish; ++e)
     Tcl_ListObjAppendElement(nullptr, list, nameObj(Kem_TupleHeadingFetch(h, e->m[side])->name));

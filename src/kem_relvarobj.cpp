@@ -394,10 +394,12 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
 Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *nameValueObj,
                                   Kem_IntVector **orderMapPtr, Kem_ErrorInfo *errorInfo) {
   *orderMapPtr = nullptr;
-  Kem_TupleHeading *heading = Kem_RelationObjRelation(relvar->relObj)->heading;
+  /* an earlier tuple's traces may have used the value as something else */
+  Kem_TupleHeading *heading = kemRelvarFetch(relvar)->heading;
   kem::HeadingRef held(heading);
   ObjRef given;
-  if (!kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT)) given.reset(wholeTuple(heading, nameValueObj));
+  if (!kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT))
+    given.reset(wholeTuple(heading, nameValueObj));
   /* a list that names only some attributes (insert traces may supply the others), or one
    * that fails: read as such, which also reports the error */
   if (!given.get())
@@ -464,7 +466,7 @@ int Kem_RelvarObjTraceUpdate(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
 int Kem_RelvarObjUpdateTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int position,
                              Tcl_Obj *scriptObj, Tcl_Obj *, Kem_Relation *updatedRelation,
                              Kem_ErrorInfo *errorInfo) {
-  kem::TupleRef old(Kem_RelationObjRelation(relvar->relObj)->start[position]);
+  kem::TupleRef old(kemRelvarFetch(relvar)->start[position]);
   ObjRef script(scriptObj);
   int code = Tcl_EvalObjEx(interp, script.get(), 0);
   if (code == TCL_ERROR) {

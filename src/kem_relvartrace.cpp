@@ -348,12 +348,14 @@ void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info) {
 }
 
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {
-  return runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_INSERT, &Kem_TupleObjType, nullptr, tupleObj);
+  return runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_INSERT, &Kem_TupleObjType, nullptr,
+                           tupleObj);
 }
 
 Tcl_Obj *kemRelvarUpdateTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *oldObj,
                                Tcl_Obj *newObj) {
-  return runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_UPDATE, &Kem_TupleObjType, oldObj, newObj);
+  return runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_UPDATE, &Kem_TupleObjType, oldObj,
+                           newObj);
 }
 
 Tcl_Obj *kemRelvarSetTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *relationObj) {
@@ -364,7 +366,8 @@ Tcl_Obj *kemRelvarSetTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *rel
 int kemRelvarDeleteTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {
   /* the callbacks' results are not used: the tuple passes through as the value */
   ObjRef passed;
-  passed.adopt(runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_DELETE, nullptr, nullptr, tupleObj));
+  passed.adopt(
+      runVariableTraces(interp, relvar, KEM_RELVAR_TRACE_DELETE, nullptr, nullptr, tupleObj));
   return passed.get() ? TCL_OK : TCL_ERROR;
 }
 
