@@ -676,10 +676,11 @@ void Kem_RelvarDiscardPrev(Kem_Relvar *relvar) {
 }
 
 void Kem_RelvarRestorePrev(Kem_Relvar *relvar) {
-  KemUndoLog *log = newestLog(relvar);
-  if (!log) return;
-  Kem_PtrVectorPopBack(relvar->transStack);
+  if (!newestLog(relvar)) return;
+  /* while the log is still the newest: a closing of holes on the way is logged in it */
   kemRelvarMakePrivate(relvar);
+  KemUndoLog *log = newestLog(relvar);
+  Kem_PtrVectorPopBack(relvar->transStack);
   rollBack(relvar, log);
   deleteLog(log);
 }
