@@ -88,6 +88,20 @@ Kem_Relation *storeOf(const Kem_Relvar *relvar) {
   return Kem_RelationObjRelation(relvar->relObj);
 }
 
+/* A relvar finds its tuples through its identifiers: every tuple has a value on the first
+ * one, a duplicate tuple always clashes there, so the relation's own index of whole tuples
+ * is not kept. A reader may build that index (it is a cache); the relvar drops it before it
+ * changes the relation, and readers build it again when they need it. */
+Kem_Relation *storeToChange(const Kem_Relvar *relvar) {
+  Kem_Relation *r = storeOf(relvar);
+  if (r->indexed > 0 || r->index.numEntries > 0) {
+    Tcl_DeleteHashTable(&r->index);
+    Tcl_InitCustomHashTable(&r->index, TCL_CUSTOM_PTR_KEYS, r->index.typePtr);
+    r->indexed = 0;
+  }
+  return r;
+}
+
 intptr_t positionOf(Tcl_HashEntry *entry) {
   return reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry));
 }
@@ -104,19 +118,14 @@ void renumber(Tcl_HashTable *table, const std::vector<int> &newPosition) {
 }
 
 void renumberAll(Kem_Relvar *relvar, const std::vector<int> &newPosition) {
-  renumber(&storeOf(relvar)->index, newPosition);
   for (int i = 0; i < relvar->idCount; ++i) renumber(&relvar->identifiers[i].idIndex, newPosition);
-}
-
-Tcl_HashEntry *relationEntry(Kem_Relation *relation, Kem_Tuple *tuple) {
-  return Tcl_FindHashEntry(&relation->index, reinterpret_cast<char *>(tuple));
 }
 
 /* Closes up the holes of the relation; the closing is logged so that a rollback can reopen
  * them and find every logged position where it was. */
 void closeHoles(Kem_Relvar *relvar) {
   if (relvar->holes == 0) return;
-  Kem_Relation *r = storeOf(relvar);
+  Kem_Relation *r = storeToChange(relvar);
   int n = Kem_RelationCardinality(r);
   std::vector<int> newPosition(n);
   auto *closed = new std::vector<int>;
@@ -130,7 +139,6 @@ void closeHoles(Kem_Relvar *relvar) {
       closed->push_back(from);
   }
   r->finish = r->start + to;
-  r->indexed = to;
   relvar->holes = 0;
   renumberAll(relvar, newPosition);
   if (newestLog(relvar))
@@ -141,7 +149,7 @@ void closeHoles(Kem_Relvar *relvar) {
 
 /* Reopens the holes that a closing removed. */
 void reopenHoles(Kem_Relvar *relvar, const std::vector<int> &closed) {
-  Kem_Relation *r = storeOf(relvar);
+  Kem_Relation *r = storeToChange(relvar);
   int live = Kem_RelationCardinality(r);
   int n = live + static_cast<int>(closed.size());
   Kem_RelationReserve(r, n);
@@ -159,7 +167,6 @@ void reopenHoles(Kem_Relvar *relvar, const std::vector<int> &closed) {
     }
   }
   r->finish = r->start + n;
-  r->indexed = n;
   relvar->holes += static_cast<int>(closed.size());
   renumberAll(relvar, newPosition);
 }
@@ -188,14 +195,6 @@ int indexAll(Kem_Relvar *relvar, Kem_Relation *relation, Kem_ErrorInfo *errorInf
   return 1;
 }
 
-/* Puts a tuple into the relation's own index at position (it is known to be unique). */
-void indexInRelation(Kem_Relation *relation, Kem_Tuple *tuple, int position) {
-  int isNew;
-  Tcl_HashEntry *e = Tcl_CreateHashEntry(&relation->index, reinterpret_cast<char *>(tuple), &isNew);
-  KEM_CHECK(isNew, "indexInRelation", "a restored tuple is a duplicate");
-  setPosition(e, position);
-}
-
 void recordTupleError(Kem_ErrorInfo *errorInfo, int code, Kem_Tuple *tuple) {
   if (!errorInfo) return;
   kem::ObjRef text(kemTupleTextObj(nullptr, tuple, true));
@@ -209,15 +208,13 @@ void recordTupleError(Kem_ErrorInfo *errorInfo, int code, Kem_Tuple *tuple) {
  */
 
 void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
-  Kem_Relation *r = storeOf(relvar);
+  Kem_Relation *r = storeToChange(relvar);
   switch (e.kind) {
     case UNDO_APPENDED: {
       KEM_CHECK(e.position == Kem_RelationCardinality(r) - 1, "undoEntry", "appended tuple moved");
       Kem_Tuple *t = r->start[e.position];
       Kem_RelvarIdUnindexTuple(relvar, t);
-      Tcl_DeleteHashEntry(relationEntry(r, t));
       --r->finish;
-      r->indexed = Kem_RelationCardinality(r);
       Kem_TupleUnreference(t);
       break;
     }
@@ -225,7 +222,6 @@ void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
       KEM_CHECK(r->start[e.position] == nullptr, "undoEntry", "erased slot is taken");
       r->start[e.position] = std::exchange(e.tuple, nullptr); /* the log's reference moves back */
       --relvar->holes;
-      indexInRelation(r, r->start[e.position], e.position);
       int indexed = Kem_RelvarIdIndexTuple(relvar, r->start[e.position], e.position, nullptr);
       KEM_CHECK(indexed, "undoEntry", "restored tuple clashes");
       break;
@@ -233,8 +229,9 @@ void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
     case UNDO_REPLACED: {
       Kem_Tuple *now = r->start[e.position];
       Kem_RelvarIdUnindexTuple(relvar, now);
-      int replaced = Kem_RelationUpdate(r, r->start + e.position, e.tuple, nullptr);
-      KEM_CHECK(replaced, "undoEntry", "replaced tuple cannot come back");
+      ++e.tuple->refCount; /* the relation's reference; the log's goes with the entry */
+      r->start[e.position] = e.tuple;
+      Kem_TupleUnreference(now);
       int indexed = Kem_RelvarIdIndexTuple(relvar, r->start[e.position], e.position, nullptr);
       KEM_CHECK(indexed, "undoEntry", "restored tuple clashes");
       break;
@@ -394,8 +391,11 @@ int kemRelvarHoles(const Kem_Relvar *relvar) {
 
 /* ---- identifiers ----------------------------------------------------------------------------- */
 
-int Kem_RelvarIdIndexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, int position,
-                           Kem_ErrorInfo *errorInfo) {
+namespace {
+
+/* Indexes the tuple on every identifier; at a clash, takes back the entries made for it and
+ * returns the stored tuple it clashed with. */
+Kem_Tuple *indexIds(Kem_Relvar *relvar, Kem_Tuple *tuple, int position) {
   for (int i = 0; i < relvar->idCount; ++i) {
     Kem_RelvarIdentifier *id = &relvar->identifiers[i];
     Kem_TupleAttrKey key = {tuple, id->idAttrs};
@@ -408,12 +408,41 @@ int Kem_RelvarIdIndexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, int position,
         KEM_CHECK(made, "Kem_RelvarIdIndexTuple", "entry just made is missing");
         Tcl_DeleteHashEntry(made);
       }
-      recordTupleError(errorInfo, KEM_ERR_IDENTITY_CONSTRAINT, tuple);
-      return 0;
+      return reinterpret_cast<Kem_TupleAttrKey *>(e->key.oneWordValue)->tuple;
     }
     setPosition(e, position);
   }
-  return 1;
+  return nullptr;
+}
+
+/* Indexes a tuple that takes a place in the relation: a tuple equal to a stored one is a
+ * duplicate (it clashes with that one on the first identifier), any other clash breaks an
+ * identifier. */
+int indexNew(Kem_Relvar *relvar, Kem_Tuple *tuple, int position, Kem_ErrorInfo *errorInfo) {
+  Kem_Tuple *clash = indexIds(relvar, tuple, position);
+  if (!clash) return 1;
+  recordTupleError(
+      errorInfo,
+      Kem_TupleEqual(clash, tuple) ? KEM_ERR_DUPLICATE_TUPLE : KEM_ERR_IDENTITY_CONSTRAINT, tuple);
+  return 0;
+}
+
+/* A tuple to store: on the relation's heading record, in its attribute order. */
+Kem_Tuple *onHeading(Kem_Relation *r, Kem_Tuple *tuple, const Kem_IntVector *orderMap) {
+  if (orderMap) return Kem_TupleDupOrdered(tuple, r->heading, orderMap);
+  if (tuple->heading == r->heading) return tuple;
+  Kem_Tuple *copy = Kem_TupleNew(r->heading);
+  Kem_TupleCopyValues(tuple->values, tuple->values + Kem_TupleDegree(tuple), copy->values);
+  return copy;
+}
+
+}  // namespace
+
+int Kem_RelvarIdIndexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, int position,
+                           Kem_ErrorInfo *errorInfo) {
+  if (!indexIds(relvar, tuple, position)) return 1;
+  recordTupleError(errorInfo, KEM_ERR_IDENTITY_CONSTRAINT, tuple);
+  return 0;
 }
 
 void Kem_RelvarIdUnindexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
@@ -444,9 +473,17 @@ int Kem_RelvarFindById(Kem_Relvar *relvar, int idNum, Kem_Tuple *keyTuple) {
 
 int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
   Kem_Relation *r = kemRelvarFetch(relvar);
-  Kem_RelationEnsureIndex(r);
-  Tcl_HashEntry *e = relationEntry(r, tuple);
-  return e ? static_cast<int>(positionOf(e)) : -1;
+  kem::TupleRef probe(tuple);
+  if (tuple->heading != r->heading) {
+    /* the values must stand in the relvar's attribute order for its identifier index */
+    kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r->heading, tuple->heading));
+    if (order) probe.reset(Kem_TupleDupOrdered(tuple, r->heading, order.get()));
+  }
+  Tcl_HashEntry *e = idEntry(&relvar->identifiers[0], probe.get());
+  if (!e) return -1;
+  int position = static_cast<int>(positionOf(e));
+  Kem_Tuple *stored = r->start[position];
+  return stored == tuple || Kem_TupleEqual(stored, tuple) ? position : -1;
 }
 
 /* ---- tuples ------------------------------------------------------------------------------------
@@ -454,36 +491,23 @@ int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
 
 int Kem_RelvarInsertTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, const Kem_IntVector *orderMap,
                           Kem_ErrorInfo *errorInfo) {
-  Kem_Relation *r = storeOf(relvar);
+  Kem_Relation *r = storeToChange(relvar);
   kem::TupleRef given(tuple);
-  if (!Kem_RelationPushBack(r, tuple, orderMap)) {
-    recordTupleError(errorInfo, KEM_ERR_DUPLICATE_TUPLE, tuple);
-    return 0;
-  }
-  int position = Kem_RelationCardinality(r) - 1;
-  Kem_Tuple *stored = r->start[position];
-  if (!Kem_RelvarIdIndexTuple(relvar, stored, position, errorInfo)) {
-    /* take the tuple back out, so that every index stays exact */
-    Tcl_DeleteHashEntry(relationEntry(r, stored));
-    --r->finish;
-    r->indexed = position;
-    Kem_TupleUnreference(stored);
-    return 0;
-  }
-  logEntry(relvar, entryOf(UNDO_APPENDED, position, stored));
+  kem::TupleRef stored(onHeading(r, tuple, orderMap));
+  int position = Kem_RelationCardinality(r);
+  if (!indexNew(relvar, stored.get(), position, errorInfo)) return 0;
+  Kem_RelationAppendUnique(r, stored.get());
+  logEntry(relvar, entryOf(UNDO_APPENDED, position, stored.get()));
   Tcl_InvalidateStringRep(relvar->relObj);
   return 1;
 }
 
 void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
-  Kem_Relation *r = storeOf(relvar);
+  Kem_Relation *r = storeToChange(relvar);
   KEM_CHECK(position >= 0 && position < Kem_RelationCardinality(r) && r->start[position],
             "Kem_RelvarDeleteTuple", "no tuple at that position");
   Kem_Tuple *tuple = r->start[position];
   Kem_RelvarIdUnindexTuple(relvar, tuple);
-  Tcl_HashEntry *e = relationEntry(r, tuple);
-  KEM_CHECK(e, "Kem_RelvarDeleteTuple", "tuple missing from the relation's index");
-  Tcl_DeleteHashEntry(e);
   r->start[position] = nullptr;
   ++relvar->holes;
   /* the relation's reference moves to the log */
@@ -493,23 +517,23 @@ void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
 
 int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
                            const Kem_IntVector *orderMap, Kem_ErrorInfo *errorInfo) {
-  Kem_Relation *r = storeOf(relvar);
+  Kem_Relation *r = storeToChange(relvar);
   KEM_CHECK(position >= 0 && position < Kem_RelationCardinality(r) && r->start[position],
             "Kem_RelvarReplaceTuple", "no tuple at that position");
   kem::TupleRef given(tuple);
-  kem::TupleRef old(r->start[position]);
-  Kem_RelvarIdUnindexTuple(relvar, old.get());
-  if (!Kem_RelationUpdate(r, r->start + position, tuple, orderMap)) {
-    Kem_RelvarIdIndexTuple(relvar, old.get(), position, nullptr);
-    recordTupleError(errorInfo, KEM_ERR_DUPLICATE_TUPLE, tuple);
+  kem::TupleRef stored(onHeading(r, tuple, orderMap));
+  Kem_Tuple *old = r->start[position];
+  Kem_RelvarIdUnindexTuple(relvar, old);
+  if (!indexNew(relvar, stored.get(), position, errorInfo)) {
+    int restored = !indexIds(relvar, old, position);
+    KEM_CHECK(restored, "Kem_RelvarReplaceTuple", "the old tuple clashes");
     return 0;
   }
-  if (!Kem_RelvarIdIndexTuple(relvar, r->start[position], position, errorInfo)) {
-    Kem_RelationUpdate(r, r->start + position, old.get(), nullptr);
-    Kem_RelvarIdIndexTuple(relvar, old.get(), position, nullptr);
-    return 0;
-  }
-  logEntry(relvar, entryOf(UNDO_REPLACED, position, old.get(), r->start[position]));
+  /* the relation's reference to the old tuple moves to the log */
+  logEntry(relvar, {UNDO_REPLACED, position, old, stored.get(), nullptr, 0, nullptr, nullptr});
+  ++stored.get()->refCount; /* the log's */
+  ++stored.get()->refCount; /* the relation's */
+  r->start[position] = stored.get();
   Tcl_InvalidateStringRep(relvar->relObj);
   return 1;
 }
@@ -528,7 +552,6 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
                                Kem_TupleDupOrdered(*t, current->heading, order.get()));
     fresh.reset(aligned.release());
   }
-  Kem_RelationEnsureIndex(fresh.get());
   clearIdIndexes(relvar);
   if (!indexAll(relvar, fresh.get(), errorInfo)) {
     clearIdIndexes(relvar);
@@ -546,7 +569,6 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
 int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *errorInfo) {
   Kem_Relation *fresh = Kem_RelationObjRelation(valueObj);
   Kem_Relation *current = storeOf(relvar);
-  Kem_RelationEnsureIndex(fresh);
   clearIdIndexes(relvar);
   if (!indexAll(relvar, fresh, errorInfo)) {
     clearIdIndexes(relvar);
@@ -568,7 +590,6 @@ int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *e
  * text again: the caller has just converted it back. */
 void kemRelvarRelationRebuilt(Kem_Relvar *relvar) {
   relvar->holes = 0;
-  Kem_RelationEnsureIndex(storeOf(relvar));
 }
 
 bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,

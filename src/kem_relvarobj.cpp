@@ -306,7 +306,6 @@ int Kem_RelvarObjCopyOnShared(Tcl_Interp *interp, Kem_RelvarInfo *, Kem_Relvar *
    * tuple records (tuples never change once shared) */
   Kem_Relation *r = Kem_RelvarRelation(relvar);
   Kem_Relation *copy = Kem_RelationShallowCopy(r);
-  Kem_RelationEnsureIndex(copy);
   replaceValueObj(interp, relvar, Kem_RelationObjNew(copy));
   return TCL_OK;
 }
