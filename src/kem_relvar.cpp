@@ -427,6 +427,15 @@ int indexNew(Kem_Relvar *relvar, Kem_Tuple *tuple, int position, Kem_ErrorInfo *
   return 0;
 }
 
+/* Whether two tuples of the relvar's attribute order agree on every identifier. */
+bool sameIdentifierValues(const Kem_Relvar *relvar, const Kem_Tuple *t1, const Kem_Tuple *t2) {
+  for (int i = 0; i < relvar->idCount; ++i) {
+    const Kem_IntVector *attrs = relvar->identifiers[i].idAttrs;
+    if (!Kem_TupleAttrEqual(t1, attrs, t2, attrs)) return false;
+  }
+  return true;
+}
+
 /* A tuple to store: on the relation's heading record, in its attribute order. */
 Kem_Tuple *onHeading(Kem_Relation *r, Kem_Tuple *tuple, const Kem_IntVector *orderMap) {
   if (orderMap) return Kem_TupleDupOrdered(tuple, r->heading, orderMap);
@@ -523,11 +532,23 @@ int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
   kem::TupleRef given(tuple);
   kem::TupleRef stored(onHeading(r, tuple, orderMap));
   Kem_Tuple *old = r->start[position];
-  Kem_RelvarIdUnindexTuple(relvar, old);
-  if (!indexNew(relvar, stored.get(), position, errorInfo)) {
-    int restored = !indexIds(relvar, old, position);
-    KEM_CHECK(restored, "Kem_RelvarReplaceTuple", "the old tuple clashes");
-    return 0;
+  if (sameIdentifierValues(relvar, old, stored.get())) {
+    /* the entries stay where they are, for the new tuple: nothing can clash (a tuple equal to
+     * the new one would share the old one's identifier values) */
+    for (int i = 0; i < relvar->idCount; ++i) {
+      Tcl_HashEntry *e = idEntry(&relvar->identifiers[i], old);
+      KEM_CHECK(e, "Kem_RelvarReplaceTuple", "tuple missing from an identifier index");
+      auto *key = reinterpret_cast<Kem_TupleAttrKey *>(e->key.oneWordValue);
+      ++stored.get()->refCount;
+      Kem_TupleUnreference(std::exchange(key->tuple, stored.get()));
+    }
+  } else {
+    Kem_RelvarIdUnindexTuple(relvar, old);
+    if (!indexNew(relvar, stored.get(), position, errorInfo)) {
+      int restored = !indexIds(relvar, old, position);
+      KEM_CHECK(restored, "Kem_RelvarReplaceTuple", "the old tuple clashes");
+      return 0;
+    }
   }
   /* the relation's reference to the old tuple moves to the log */
   logEntry(relvar, {UNDO_REPLACED, position, old, stored.get(), nullptr, 0, nullptr, nullptr});
