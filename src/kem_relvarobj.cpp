@@ -149,9 +149,25 @@ Kem_Relation *fetch(Tcl_Interp *interp, Kem_Relvar *relvar) {
   return Kem_RelationObjRelation(relvar->relObj);
 }
 
+/* Whether a name-value list names every attribute of the heading, in the heading's order. */
+bool inHeadingOrder(const Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
+  int count;
+  Tcl_Obj **words;
+  ObjRef copy;
+  if (kemListElements(nullptr, nameValueObj, copy, &count, &words) != TCL_OK ||
+      count != 2 * Kem_TupleHeadingSize(heading))
+    return false;
+  for (int i = 0; i < count; i += 2)
+    if (std::strcmp(Tcl_GetString(words[i]), heading->attrs.start[i / 2]->name) != 0) return false;
+  return true;
+}
+
 /* A tuple on the heading itself from a name-value list that gives every attribute once, or
- * null (nothing reported) for any other list. */
-Tcl_Obj *wholeTuple(Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
+ * null (nothing reported) for any other list. Insert traces see the tuple as the list gives it,
+ * so with them the list must also follow the heading's order. */
+Tcl_Obj *wholeTuple(Kem_Relvar *relvar, Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
+  if (kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT) && !inHeadingOrder(heading, nameValueObj))
+    return nullptr;
   kem::TuplePtr tuple(Kem_TupleNew(heading));
   kem::ErrorRecord scratch(KEM_CMD_RELVAR, KEM_OPT_INSERT);
   if (Kem_TupleSetFromObj(tuple.get(), nullptr, nameValueObj, scratch.get()) != TCL_OK)
@@ -396,9 +412,7 @@ Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Ob
   /* an earlier tuple's traces may have used the value as something else */
   Kem_TupleHeading *heading = kemRelvarFetch(relvar)->heading;
   kem::HeadingRef held(heading);
-  ObjRef given;
-  if (!kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT))
-    given.reset(wholeTuple(heading, nameValueObj));
+  ObjRef given(wholeTuple(relvar, heading, nameValueObj));
   /* a list that names only some attributes (insert traces may supply the others), or one
    * that fails: read as such, which also reports the error */
   if (!given.get())
