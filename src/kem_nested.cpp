@@ -134,11 +134,15 @@ Tcl_Obj *kemNestedConvertValueToType(Tcl_Interp *interp, const Kem_Attribute *at
     if (target != value) freeIfUnused(target);
     return aligned;
   }
-  /* report the reading of the name-value list (or body), the form the type asks for */
-  if (isTuple)
-    Kem_TupleObjConvert(attr->heading, interp, target, target, errorInfo);
-  else
-    Kem_RelationObjConvert(attr->heading, interp, target, target, errorInfo);
+  /* report the reading of the name-value list (or body), the form the type asks for; a
+   * caller that wants no report (a nested reading) gets none: reading again at every level of
+   * nesting would double the work per level */
+  if (interp || errorInfo) {
+    if (isTuple)
+      Kem_TupleObjConvert(attr->heading, interp, target, target, errorInfo);
+    else
+      Kem_RelationObjConvert(attr->heading, interp, target, target, errorInfo);
+  }
   if (target != value) freeIfUnused(target);
   return nullptr;
 }
