@@ -145,6 +145,8 @@ int Kem_Unload(Tcl_Interp *interp, int flags) {
   if (ns) Tcl_DeleteNamespace(ns);
   Tcl_DeleteAssocData(interp, KEM_PACKAGE_NAME);
   Tcl_DeleteAssocData(interp, commandsKey);
+  /* the last interpreter lets the library go: the tuple pools go back to Tcl's allocator */
+  if (flags == TCL_UNLOAD_DETACH_FROM_PROCESS) kemPoolRelease();
   return TCL_OK;
 }
 

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <string_view>
 
 /* ---- allocation ---------------------------------------------------------------------------- */
@@ -46,6 +48,149 @@ void kemFree(void *ptr) {
   Tcl_Free(static_cast<char *>(ptr));
 #endif
 }
+
+/* ---- the record pool ------------------------------------------------------------------------ */
+
+#ifdef KEM_SYSTEM_MALLOC
+
+void *kemPoolAlloc(size_t size) {
+  return kemAlloc(size);
+}
+void kemPoolFree(void *ptr, size_t) {
+  kemFree(ptr);
+}
+int kemPoolRelease(void) {
+  return 1;
+}
+
+#else
+
+namespace {
+
+constexpr size_t kPoolGrain = 8;
+constexpr size_t kPoolClasses = 32; /* blocks of 8 to 256 bytes */
+constexpr size_t kChunkSize = 64 * 1024;
+
+struct FreeBlock {
+  FreeBlock *next;
+};
+
+/* Chunks start with this header; the blocks follow. */
+struct Chunk {
+  Chunk *next;
+  long pad; /* keeps the blocks 16-byte aligned, as Tcl_Alloc's are */
+};
+
+struct Pool {
+  FreeBlock *free[kPoolClasses];
+  char *cursor[kPoolClasses];
+  char *limit[kPoolClasses];
+  Chunk *chunks;
+  long live; /* blocks taken minus blocks given back through this pool */
+  Pool *nextOrphan;
+};
+
+std::mutex orphansLock;
+Pool *orphans; /* pools of the threads that ended, for the next ones */
+
+Pool *adoptPool() {
+  std::lock_guard<std::mutex> hold(orphansLock);
+  Pool *pool = orphans;
+  if (pool) {
+    orphans = pool->nextOrphan;
+  } else {
+    pool = static_cast<Pool *>(std::calloc(1, sizeof(Pool)));
+    if (!pool) kemFault("kemPoolAlloc", "out of memory");
+  }
+  pool->nextOrphan = nullptr;
+  return pool;
+}
+
+/* The calling thread's pool, left to the orphans when the thread ends. */
+struct PoolOwner {
+  Pool *pool = nullptr;
+  ~PoolOwner() {
+    if (!pool) return;
+    std::lock_guard<std::mutex> hold(orphansLock);
+    pool->nextOrphan = orphans;
+    orphans = pool;
+    pool = nullptr;
+  }
+};
+thread_local PoolOwner poolOwner;
+
+inline Pool *threadPool() {
+  Pool *pool = poolOwner.pool;
+  if (!pool) pool = poolOwner.pool = adoptPool();
+  return pool;
+}
+
+void *carve(Pool *pool, size_t cls, size_t blockSize) {
+  if (pool->cursor[cls] + blockSize > pool->limit[cls]) {
+    auto *chunk = static_cast<Chunk *>(kemAlloc(kChunkSize));
+    chunk->next = pool->chunks;
+    pool->chunks = chunk;
+    pool->cursor[cls] = reinterpret_cast<char *>(chunk + 1);
+    pool->limit[cls] = reinterpret_cast<char *>(chunk) + kChunkSize;
+  }
+  void *block = pool->cursor[cls];
+  pool->cursor[cls] += blockSize;
+  return block;
+}
+
+}  // namespace
+
+void *kemPoolAlloc(size_t size) {
+  size_t cls = (size + kPoolGrain - 1) / kPoolGrain - 1;
+  if (size == 0 || cls >= kPoolClasses) return kemAlloc(size);
+  Pool *pool = threadPool();
+  ++pool->live;
+  if (FreeBlock *block = pool->free[cls]) {
+    pool->free[cls] = block->next;
+    return block;
+  }
+  return carve(pool, cls, (cls + 1) * kPoolGrain);
+}
+
+void kemPoolFree(void *ptr, size_t size) {
+  if (!ptr) return;
+  size_t cls = (size + kPoolGrain - 1) / kPoolGrain - 1;
+  if (size == 0 || cls >= kPoolClasses) {
+    kemFree(ptr);
+    return;
+  }
+  Pool *pool = threadPool();
+  --pool->live;
+  auto *block = static_cast<FreeBlock *>(ptr);
+  block->next = pool->free[cls];
+  pool->free[cls] = block;
+}
+
+int kemPoolRelease(void) {
+  std::lock_guard<std::mutex> hold(orphansLock);
+  long live = poolOwner.pool ? poolOwner.pool->live : 0;
+  for (Pool *p = orphans; p; p = p->nextOrphan) live += p->live;
+  if (live != 0) return 0;
+  auto releaseChunks = [](Pool *pool) {
+    for (Chunk *c = pool->chunks; c;) {
+      Chunk *next = c->next;
+      kemFree(c);
+      c = next;
+    }
+  };
+  while (Pool *p = orphans) {
+    orphans = p->nextOrphan;
+    releaseChunks(p);
+    std::free(p);
+  }
+  if (Pool *p = poolOwner.pool) {
+    releaseChunks(p);
+    std::memset(p, 0, sizeof(Pool));
+  }
+  return 1;
+}
+
+#endif
 
 void kemFault(const char *where, const char *what) {
   Tcl_Panic("%s: %s", where, what);

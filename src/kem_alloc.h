@@ -21,6 +21,18 @@ int kemGrownCapacity(int c);
 void *kemRealloc(void *ptr, size_t size);
 void kemFree(void *ptr);
 
+/* Small records made by the million (tuples) come from a pool of size classes: blocks of one
+ * size are carved in order from chunks of their own, with no header per block, so records
+ * built together sit together. A freed block goes back to its class's free list in the freeing
+ * thread; chunks are kept for reuse, and a thread that ends leaves its pool to the next thread
+ * that starts. The caller gives the same size to kemPoolFree as to kemPoolAlloc. The sanitizer
+ * build takes every block from malloc instead. */
+void *kemPoolAlloc(size_t size);
+void kemPoolFree(void *ptr, size_t size);
+/* Gives the pools' chunks back to Tcl's allocator when no pooled block is in use anywhere;
+ * for unloading the library from the process. Returns 1 when it did. */
+int kemPoolRelease(void);
+
 /* ---- live-record counts -------------------------------------------------------------------- */
 enum KemRecordKind {
   KEM_REC_HEADING,

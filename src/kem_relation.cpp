@@ -10,8 +10,9 @@
 #include "kem_relation_int.h"
 
 /* ---- hash-key types -------------------------------------------------------------------------
- * Entries are one allocation: the standard header, whose key word points at the tuple (or at the
- * copied key record that follows the header). Every entry holds a reference to its tuple. */
+ * Keys of projections of tuples, for the indexes that find tuples by some of their attributes.
+ * Entries are one allocation: the standard header, whose key word points at the copied key
+ * record that follows it. Every entry holds a reference to its tuple. */
 
 namespace {
 
@@ -19,33 +20,6 @@ struct AttrKeyEntry {
   Tcl_HashEntry header;
   Kem_TupleAttrKey key;
 };
-
-unsigned tupleHashGenKey(Tcl_HashTable *, void *keyPtr) {
-  return Kem_TupleHash(static_cast<Kem_Tuple *>(keyPtr));
-}
-
-int tupleHashCompareKeys(void *keyPtr, Tcl_HashEntry *hPtr) {
-  auto *probe = static_cast<Kem_Tuple *>(keyPtr);
-  auto *stored = reinterpret_cast<Kem_Tuple *>(hPtr->key.oneWordValue);
-  if (probe->heading != stored->heading)
-    KEM_CHECK(Kem_TupleHeadingEqual(probe->heading, stored->heading), "tupleHashCompareKeys",
-              "headings not equal");
-  return Kem_TupleEqualValues(probe, stored);
-}
-
-Tcl_HashEntry *tupleHashEntryAlloc(Tcl_HashTable *, void *keyPtr) {
-  auto *hPtr = static_cast<Tcl_HashEntry *>(kemAlloc(sizeof(Tcl_HashEntry)));
-  auto *tuple = static_cast<Kem_Tuple *>(keyPtr);
-  ++tuple->refCount;
-  hPtr->key.oneWordValue = reinterpret_cast<char *>(tuple);
-  hPtr->clientData = nullptr;
-  return hPtr;
-}
-
-void tupleHashEntryFree(Tcl_HashEntry *hPtr) {
-  Kem_TupleUnreference(reinterpret_cast<Kem_Tuple *>(hPtr->key.oneWordValue));
-  kemFree(hPtr);
-}
 
 unsigned tupleAttrHashGenKey(Tcl_HashTable *, void *keyPtr) {
   auto *key = static_cast<Kem_TupleAttrKey *>(keyPtr);
@@ -84,18 +58,6 @@ void tupleAttrHashMultiEntryFree(Tcl_HashEntry *hPtr) {
   tupleAttrHashEntryFree(hPtr);
 }
 
-const Tcl_HashKeyType tupleHashType = {TCL_HASH_KEY_TYPE_VERSION, TCL_HASH_KEY_RANDOMIZE_HASH,
-                                       tupleHashGenKey,           tupleHashCompareKeys,
-                                       tupleHashEntryAlloc,       tupleHashEntryFree};
-
-int offsetOf(Tcl_HashEntry *entry) {
-  return static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry)));
-}
-
-void setOffset(Tcl_HashEntry *entry, long offset) {
-  Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(static_cast<intptr_t>(offset)));
-}
-
 int capacityOf(const Kem_Relation *r) {
   return static_cast<int>(r->endStorage - r->start);
 }
@@ -116,6 +78,90 @@ const Tcl_HashKeyType tupleAttrHashMultiType = {
     TCL_HASH_KEY_TYPE_VERSION, TCL_HASH_KEY_RANDOMIZE_HASH,  tupleAttrHashGenKey,
     tupleAttrHashCompareKeys,  tupleAttrHashMultiEntryAlloc, tupleAttrHashMultiEntryFree};
 
+/* ---- the tuple index ---------------------------------------------------------------------
+ * One slot of (hash, offset) per indexed tuple, linear probing, at most half full; deletion
+ * shifts the following slots back, so no slot is ever a tombstone. The tuple vector holds the
+ * references: the index only points into it. */
+
+namespace {
+
+unsigned slotCapacity(const Kem_Relation *r) {
+  return r->slots ? r->slotMask + 1 : 0;
+}
+
+void placeSlot(Kem_Relation *r, Kem_TupleSlot slot) {
+  unsigned i = slot.hash & r->slotMask;
+  while (r->slots[i].offset >= 0) i = (i + 1) & r->slotMask;
+  r->slots[i] = slot;
+}
+
+/* Makes room for count indexed tuples. */
+void reserveSlots(Kem_Relation *r, long count) {
+  uint64_t needed = 16;
+  while (needed < 2 * static_cast<uint64_t>(count)) needed *= 2;
+  if (slotCapacity(r) >= needed) return;
+  KEM_CHECK(needed <= (uint64_t{1} << 31), "reserveSlots", "tuple index too large");
+  Kem_TupleSlot *old = r->slots;
+  unsigned oldCapacity = slotCapacity(r);
+  r->slots = static_cast<Kem_TupleSlot *>(kemAlloc(sizeof(Kem_TupleSlot) * needed));
+  r->slotMask = static_cast<unsigned>(needed - 1);
+  for (uint64_t i = 0; i < needed; ++i) r->slots[i].offset = -1;
+  for (unsigned k = 0; k < oldCapacity; ++k)
+    if (old[k].offset >= 0) placeSlot(r, old[k]);
+  kemFree(old);
+}
+
+bool sameTuple(const Kem_Tuple *probe, const Kem_Tuple *stored) {
+  if (probe->heading != stored->heading)
+    KEM_CHECK(Kem_TupleHeadingEqual(probe->heading, stored->heading), "sameTuple",
+              "headings not equal");
+  return Kem_TupleEqualValues(probe, stored);
+}
+
+/* The slot of the stored tuple equal to tuple, or -1. */
+long findSlot(const Kem_Relation *r, const Kem_Tuple *tuple, unsigned hash) {
+  if (!r->slots) return -1;
+  for (unsigned i = hash & r->slotMask;; i = (i + 1) & r->slotMask) {
+    const Kem_TupleSlot &slot = r->slots[i];
+    if (slot.offset < 0) return -1;
+    if (slot.hash == hash && sameTuple(tuple, r->start[slot.offset])) return i;
+  }
+}
+
+/* The slot that holds offset, which the index must hold. */
+unsigned slotOfOffset(const Kem_Relation *r, long offset) {
+  unsigned hash = Kem_TupleHash(r->start[offset]);
+  for (unsigned i = hash & r->slotMask;; i = (i + 1) & r->slotMask) {
+    if (r->slots[i].offset == offset) return i;
+    KEM_CHECK(r->slots[i].offset >= 0, "slotOfOffset", "tuple missing from the index");
+  }
+}
+
+/* Empties slot i, moving back each following slot that would otherwise be cut off from the
+ * place its hash starts at. */
+void removeSlot(Kem_Relation *r, unsigned i) {
+  unsigned mask = r->slotMask;
+  for (unsigned j = (i + 1) & mask; r->slots[j].offset >= 0; j = (j + 1) & mask) {
+    unsigned home = r->slots[j].hash & mask;
+    bool reachable = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (reachable) continue;
+    r->slots[i] = r->slots[j];
+    i = j;
+  }
+  r->slots[i].offset = -1;
+  --r->slotCount;
+}
+
+}  // namespace
+
+void kemRelationDropIndex(Kem_Relation *relation) {
+  kemFree(relation->slots);
+  relation->slots = nullptr;
+  relation->slotMask = 0;
+  relation->slotCount = 0;
+  relation->indexed = 0;
+}
+
 /* ---- lifetime ---------------------------------------------------------------------------- */
 
 Kem_Relation *Kem_RelationNew(Kem_TupleHeading *heading) {
@@ -124,8 +170,11 @@ Kem_Relation *Kem_RelationNew(Kem_TupleHeading *heading) {
   r->heading = heading;
   ++heading->refCount;
   r->start = r->finish = r->endStorage = nullptr;
-  Tcl_InitCustomHashTable(&r->index, TCL_CUSTOM_PTR_KEYS, &tupleHashType);
+  Tcl_InitHashTable(&r->index, TCL_ONE_WORD_KEYS);
   r->indexed = 0;
+  r->slots = nullptr;
+  r->slotMask = 0;
+  r->slotCount = 0;
   return r;
 }
 
@@ -133,6 +182,7 @@ void Kem_RelationDelete(Kem_Relation *relation) {
   if (!relation) return;
   for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) Kem_TupleUnreference(*t);
   Tcl_DeleteHashTable(&relation->index);
+  kemFree(relation->slots);
   kemFree(relation->start);
   Kem_TupleHeadingUnreference(relation->heading);
   kemFree(relation);
@@ -151,11 +201,12 @@ void Kem_RelationReserve(Kem_Relation *relation, int count) {
 /* ---- storing tuples ---------------------------------------------------------------------- */
 
 int Kem_RelationIndexTuple(Kem_Relation *relation, Kem_Tuple *tuple, Kem_RelationIter pos) {
-  int isNew;
-  Tcl_HashEntry *entry =
-      Tcl_CreateHashEntry(&relation->index, reinterpret_cast<char *>(tuple), &isNew);
-  if (isNew) setOffset(entry, pos - relation->start);
-  return isNew;
+  unsigned hash = Kem_TupleHash(tuple);
+  if (findSlot(relation, tuple, hash) >= 0) return 0;
+  reserveSlots(relation, relation->slotCount + 1);
+  placeSlot(relation, Kem_TupleSlot{hash, static_cast<int>(pos - relation->start)});
+  ++relation->slotCount;
+  return 1;
 }
 
 namespace {
@@ -173,6 +224,8 @@ void Kem_RelationEnsureIndex(const Kem_Relation *constRelation) {
   /* the index is a cache of the tuple vector: building it does not change the value */
   auto *relation = const_cast<Kem_Relation *>(constRelation);
   int n = Kem_RelationCardinality(relation);
+  if (relation->indexed == n) return;
+  reserveSlots(relation, n);
   for (Kem_Tuple **t = relation->start + relation->indexed; t < relation->finish; ++t) {
     int isNew = Kem_RelationIndexTuple(relation, *t, t);
     KEM_CHECK(isNew, "Kem_RelationEnsureIndex", "a tuple appended as unique is a duplicate");
@@ -212,9 +265,8 @@ int Kem_RelationUpdate(Kem_Relation *relation, Kem_RelationIter pos, Kem_Tuple *
     Tcl_Panic("Kem_RelationUpdate: attempt to update non-existant tuple");
   Kem_RelationEnsureIndex(relation);
   Kem_Tuple *old = *pos;
-  Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->index, reinterpret_cast<char *>(old));
-  KEM_CHECK(entry, "Kem_RelationUpdate", "tuple missing from the index");
-  Tcl_DeleteHashEntry(entry);
+  long offset = pos - relation->start;
+  removeSlot(relation, slotOfOffset(relation, offset));
   Kem_Tuple *replacement = candidateFor(relation, tuple, orderMap);
   *pos = replacement;
   if (Kem_RelationIndexTuple(relation, replacement, pos)) {
@@ -233,15 +285,14 @@ int Kem_RelationUpdate(Kem_Relation *relation, Kem_RelationIter pos, Kem_Tuple *
 Kem_RelationIter Kem_RelationFind(const Kem_Relation *relation, Kem_Tuple *tuple,
                                   const Kem_IntVector *orderMap) {
   Kem_RelationEnsureIndex(relation);
-  auto *index = const_cast<Tcl_HashTable *>(&relation->index);
-  Tcl_HashEntry *entry;
+  long slot;
   if (orderMap) {
     kem::TupleRef probe(Kem_TupleDupOrdered(tuple, relation->heading, orderMap));
-    entry = Tcl_FindHashEntry(index, reinterpret_cast<char *>(probe.get()));
+    slot = findSlot(relation, probe.get(), Kem_TupleHash(probe.get()));
   } else {
-    entry = Tcl_FindHashEntry(index, reinterpret_cast<char *>(tuple));
+    slot = findSlot(relation, tuple, Kem_TupleHash(tuple));
   }
-  return entry ? relation->start + offsetOf(entry) : relation->finish;
+  return slot >= 0 ? relation->start + relation->slots[slot].offset : relation->finish;
 }
 
 Kem_RelationIter Kem_RelationErase(Kem_Relation *relation, Kem_RelationIter first,
@@ -252,22 +303,24 @@ Kem_RelationIter Kem_RelationErase(Kem_Relation *relation, Kem_RelationIter firs
     Tcl_Panic("Kem_RelationErase: last iterator out of bounds");
   if (first > last) Tcl_Panic("Kem_RelationErase: first iterator greater than last");
   Kem_RelationEnsureIndex(relation);
-  for (Kem_Tuple **t = first; t < last; ++t) {
-    Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->index, reinterpret_cast<char *>(*t));
-    KEM_CHECK(entry, "Kem_RelationErase", "tuple missing from the index");
-    Tcl_DeleteHashEntry(entry);
-    Kem_TupleUnreference(*t);
+  long removed = last - first;
+  if (removed == 0) return first;
+  if (removed == Kem_RelationCardinality(relation)) {
+    for (unsigned i = 0; i < slotCapacity(relation); ++i) relation->slots[i].offset = -1;
+    relation->slotCount = 0;
+  } else {
+    for (Kem_Tuple **t = first; t < last; ++t)
+      removeSlot(relation, slotOfOffset(relation, t - relation->start));
   }
+  for (Kem_Tuple **t = first; t < last; ++t) Kem_TupleUnreference(*t);
   bool reachedEnd = last == relation->finish;
+  long lastOffset = last - relation->start;
   std::memmove(first, last, sizeof(Kem_Tuple *) * (relation->finish - last));
-  relation->finish -= last - first;
+  relation->finish -= removed;
   relation->indexed = Kem_RelationCardinality(relation);
   if (!reachedEnd) {
-    for (Kem_Tuple **t = first; t < relation->finish; ++t) {
-      Tcl_HashEntry *entry = Tcl_FindHashEntry(&relation->index, reinterpret_cast<char *>(*t));
-      KEM_CHECK(entry, "Kem_RelationErase", "tuple missing from the index");
-      setOffset(entry, t - relation->start);
-    }
+    for (unsigned i = 0; i < slotCapacity(relation); ++i)
+      if (relation->slots[i].offset >= lastOffset) relation->slots[i].offset -= removed;
   }
   return first;
 }
@@ -303,17 +356,10 @@ Kem_Relation *Kem_RelationDup(const Kem_Relation *relation) {
   return copy;
 }
 
-#if !TCL_HASH_KEY_STORE_HASH
-#error "the relation hash reads the tuple hashes that the index entries keep"
-#endif
-
 unsigned Kem_RelationHash(const Kem_Relation *relation) {
   Kem_RelationEnsureIndex(relation);
   unsigned hash = 0;
-  for (Tcl_HashEntry **bucket = relation->index.buckets;
-       bucket < relation->index.buckets + relation->index.numBuckets; ++bucket) {
-    for (Tcl_HashEntry *e = *bucket; e; e = e->nextPtr)
-      hash += static_cast<unsigned>(reinterpret_cast<uintptr_t>(e->hash));
-  }
+  for (unsigned i = 0; i < slotCapacity(relation); ++i)
+    if (relation->slots[i].offset >= 0) hash += relation->slots[i].hash;
   return hash;
 }

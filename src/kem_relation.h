@@ -18,12 +18,26 @@ typedef struct Kem_Relation {
   Kem_Tuple **start;
   Kem_Tuple **finish;
   Kem_Tuple **endStorage;
+  /* Kept where it was for the record's layout, initialised and always empty: the tuples are
+   * indexed in the compact table below. Find tuples with Kem_RelationFind. */
   Tcl_HashTable index;
   /* The tuples [start, start + indexed) are in the index. Tuples appended with
    * Kem_RelationAppendUnique, which the caller knows to be distinct, are indexed when the index
    * is first needed. */
   int indexed;
+  /* The tuple index: an open-addressing table with linear probing, one slot of (hash, offset)
+   * per indexed tuple, no heap entry per tuple. Its capacity (slotMask + 1, a power of two) is
+   * at least twice the number of indexed tuples; NULL until the first tuple is indexed. */
+  struct Kem_TupleSlot *slots;
+  unsigned slotMask;
+  int slotCount;
 } Kem_Relation;
+
+/* A slot of the tuple index: the tuple's hash and its offset in the vector, -1 when empty. */
+typedef struct Kem_TupleSlot {
+  unsigned hash;
+  int offset;
+} Kem_TupleSlot;
 
 /* The projection of a tuple on some of its attributes, as a hash key. */
 typedef struct Kem_TupleAttrKey {

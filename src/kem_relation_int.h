@@ -12,6 +12,10 @@ extern const Tcl_HashKeyType tupleAttrHashMultiType;
 #include "kem_alloc.h"
 #include "kem_holders.h"
 
+/* Forgets the tuple index (for a relvar, which finds its tuples through its identifiers);
+ * the next lookup builds it again. */
+void kemRelationDropIndex(Kem_Relation *relation);
+
 namespace kem {
 
 /* Tuples grouped by the values of some of their attributes, for hash joins and grouping: an

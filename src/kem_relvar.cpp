@@ -23,6 +23,7 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
+#include "kem_relation_int.h"
 #include "kem_relvar_int.h"
 
 namespace {
@@ -94,11 +95,7 @@ Kem_Relation *storeOf(const Kem_Relvar *relvar) {
  * changes the relation, and readers build it again when they need it. */
 Kem_Relation *storeToChange(const Kem_Relvar *relvar) {
   Kem_Relation *r = storeOf(relvar);
-  if (r->indexed > 0 || r->index.numEntries > 0) {
-    Tcl_DeleteHashTable(&r->index);
-    Tcl_InitCustomHashTable(&r->index, TCL_CUSTOM_PTR_KEYS, r->index.typePtr);
-    r->indexed = 0;
-  }
+  if (r->indexed > 0 || r->slots) kemRelationDropIndex(r);
   return r;
 }
 

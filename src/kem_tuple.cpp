@@ -2,6 +2,7 @@
  * equality and hash. */
 #include "kem_tuple.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "kem_alloc.h"
@@ -10,6 +11,12 @@ namespace {
 
 int capacityOf(const Kem_TupleHeading *h) {
   return static_cast<int>(h->attrs.endStorage - h->attrs.start);
+}
+
+/* A tuple record holds a slot for every attribute its heading has room for. */
+size_t recordSize(const Kem_TupleHeading *h) {
+  int capacity = capacityOf(h);
+  return offsetof(Kem_Tuple, storage) + sizeof(Tcl_Obj *) * (capacity > 0 ? capacity : 1);
 }
 
 void storeValue(Tcl_Obj **slot, Tcl_Obj *value) {
@@ -23,15 +30,13 @@ void storeValue(Tcl_Obj **slot, Tcl_Obj *value) {
 /* ---- lifetime ---------------------------------------------------------------------------- */
 
 Kem_Tuple *Kem_TupleNew(Kem_TupleHeading *heading) {
-  int capacity = capacityOf(heading);
-  size_t size = sizeof(Kem_Tuple) + sizeof(Tcl_Obj *) * (capacity > 0 ? capacity - 1 : 0);
-  auto *tuple = static_cast<Kem_Tuple *>(kemAlloc(size));
+  auto *tuple = static_cast<Kem_Tuple *>(kemPoolAlloc(recordSize(heading)));
   KEM_COUNT(KEM_REC_TUPLE, 1);
   tuple->refCount = 0;
   tuple->heading = heading;
   ++heading->refCount;
   tuple->values = tuple->storage;
-  for (int i = 0; i < capacity; ++i) tuple->values[i] = nullptr;
+  for (int i = 0, n = capacityOf(heading); i < n; ++i) tuple->values[i] = nullptr;
   return tuple;
 }
 
@@ -41,8 +46,9 @@ void Kem_TupleDelete(Kem_Tuple *tuple) {
   int n = Kem_TupleDegree(tuple);
   for (int i = 0; i < n; ++i)
     if (tuple->values[i]) Tcl_DecrRefCount(tuple->values[i]);
+  size_t size = recordSize(tuple->heading);
   Kem_TupleHeadingUnreference(tuple->heading);
-  kemFree(tuple);
+  kemPoolFree(tuple, size);
   KEM_COUNT(KEM_REC_TUPLE, -1);
 }
 

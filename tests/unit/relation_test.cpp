@@ -1,7 +1,9 @@
 /* relation_test.cpp: relation values: who owns a tuple handed to a relation, duplicates refused
  * through the index whatever the attribute order, replacing and erasing in place with the index
  * kept right, growth, and the two copies. */
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
@@ -74,7 +76,7 @@ class RelationTest : public kemtest::KemTest {
       TuplePtr probe(Kem_TupleDupShallow(*t));
       EXPECT_EQ(Kem_RelationFind(rel(), probe.get(), nullptr), t);
     }
-    EXPECT_EQ(rel()->index.numEntries, Kem_RelationCardinality(rel()));
+    EXPECT_EQ(rel()->slotCount, Kem_RelationCardinality(rel()));
   }
 
  private:
@@ -209,7 +211,52 @@ TEST_F(RelationTest, EraseAtTheEndsAndEmptyRanges) {
   expectIndexMatchesStorage();
   Kem_RelationErase(rel(), Kem_RelationBegin(rel()), Kem_RelationEnd(rel()));
   EXPECT_EQ(Kem_RelationCardinality(rel()), 0);
-  EXPECT_EQ(rel()->index.numEntries, 0);
+  EXPECT_EQ(rel()->slotCount, 0);
+}
+
+/* Many tuples, so that the index's slots collide, wrap around its end and are shifted back on
+ * removal: random erasures, replacements and appends against a model of the stored values. */
+TEST_F(RelationTest, IndexStaysExactThroughRandomChanges) {
+  std::vector<int> model;
+  int nextValue = 0;
+  for (; nextValue < 1500; ++nextValue) {
+    push(tuple(nextValue));
+    model.push_back(nextValue);
+  }
+  unsigned seed = 12345;
+  auto random = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int step = 0; step < 300; ++step) {
+    Kem_RelationIter b = Kem_RelationBegin(rel());
+    switch (random(3)) {
+      case 0: { /* erase a short range anywhere */
+        unsigned first = random(static_cast<unsigned>(model.size()));
+        unsigned last = std::min<unsigned>(static_cast<unsigned>(model.size()), first + random(4));
+        Kem_RelationErase(rel(), b + first, b + last);
+        model.erase(model.begin() + first, model.begin() + last);
+        break;
+      }
+      case 1: { /* replace one by a new value, or refuse a stored one */
+        unsigned at = random(static_cast<unsigned>(model.size()));
+        unsigned other = random(static_cast<unsigned>(model.size()));
+        TupleRef same(tuple(model[other]));
+        EXPECT_EQ(Kem_RelationUpdate(rel(), b + at, same.get(), nullptr), at == other ? 1 : 0);
+        TupleRef fresh(tuple(nextValue));
+        EXPECT_EQ(Kem_RelationUpdate(rel(), b + at, fresh.get(), nullptr), 1);
+        model[at] = nextValue++;
+        break;
+      }
+      default:
+        push(tuple(nextValue));
+        model.push_back(nextValue++);
+    }
+  }
+  EXPECT_EQ(aValues(), model);
+  expectIndexMatchesStorage();
+  TuplePtr absent(tuple(nextValue));
+  EXPECT_EQ(Kem_RelationFind(rel(), absent.get(), nullptr), Kem_RelationEnd(rel()));
 }
 
 TEST_F(RelationTest, CapacityGrowsByHalfPlusOne) {
@@ -295,7 +342,7 @@ TEST_F(RelationTest, RenamingInADupKeepsItsIndexUsable) {
 TEST_F(RelationTest, AppendedTuplesAreIndexedWhenFirstNeeded) {
   long before = liveTuples();
   for (int i = 0; i < 4; ++i) Kem_RelationAppendUnique(rel(), tuple(i));
-  EXPECT_EQ(rel()->index.numEntries, 0);
+  EXPECT_EQ(rel()->slotCount, 0);
   EXPECT_EQ(push(tuple(2)), 0); /* the duplicate check indexes the appended tuples first */
   EXPECT_EQ(push(tuple(4)), 1);
   Kem_RelationAppendUnique(rel(), tuple(5));
