@@ -34,6 +34,12 @@ class KeyIndex final {
 
   /* The first offset whose key equals the projection of tuple on attrs, or -1. */
   int find(const Kem_Tuple *tuple, const Kem_IntVector *attrs) const;
+  /* The same, given the hash of the projection (Kem_TupleHashAttr). */
+  int find(const Kem_Tuple *tuple, const Kem_IntVector *attrs, unsigned hash) const;
+  /* Ask memory early for what a find of that hash will read: its first slot, then the tuple
+   * that slot names. Finds of many tuples overlap their misses this way. */
+  void prefetchSlot(unsigned hash) const;
+  void prefetchCandidate(unsigned hash) const;
   int next(int offset) const { return next_->start[offset]; }
   /* The number of offsets on the chain that starts at first. */
   int chainLength(int first) const {

@@ -27,6 +27,20 @@ void Kem_RelationIndexByAttrs(Tcl_HashTable *table, const Kem_Relation *relation
 
 namespace kem {
 
+namespace {
+
+/* Tuples are hashed and placed a block at a time: the block's slots, then the tuples that
+ * their keys will be compared with, then those tuples' key values, are asked of memory before
+ * they are used, so that the misses of a block overlap instead of following one another. */
+constexpr int kBlock = 32;
+
+inline void prefetchKeyValues(const Kem_Tuple *t, const Kem_IntVector *attrs) {
+  __builtin_prefetch(t);
+  for (const int *a = attrs->start; a < attrs->finish; ++a) __builtin_prefetch(t->values[*a]);
+}
+
+}  // namespace
+
 KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs)
     : tuples_(tuples), attrs_(attrs) {
   /* The table grows with the number of distinct keys, not of tuples, so that grouping many
@@ -38,22 +52,40 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
   next_.reset(Kem_IntVectorNew(count, -1));
   groups_.reset(Kem_IntVectorNewEmpty(0));
   IntVectorPtr last(Kem_IntVectorNew(count, -1)); /* last[first offset]: the group's last */
-  for (int j = 0; j < count; ++j) {
-    unsigned hash = Kem_TupleHashAttr(tuples[j], attrs);
-    for (unsigned i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot &slot = slots_[i];
-      if (slot.first < 0) {
-        slot.hash = hash;
-        slot.first = j;
-        last->start[j] = j;
-        Kem_IntVectorPushBack(groups_.get(), j);
-        if (2u * static_cast<unsigned>(Kem_IntVectorSize(groups_.get())) > mask_) grow();
-        break;
-      }
-      if (slot.hash == hash && Kem_TupleAttrEqual(tuples[slot.first], attrs, tuples[j], attrs)) {
-        next_->start[last->start[slot.first]] = j;
-        last->start[slot.first] = j;
-        break;
+  unsigned hashes[kBlock];
+  for (int base = 0; base < count; base += kBlock) {
+    int n = count - base < kBlock ? count - base : kBlock;
+    if (base + kBlock < count) {
+      int ahead = count - base - kBlock < kBlock ? count - base - kBlock : kBlock;
+      for (int k = 0; k < ahead; ++k) prefetchKeyValues(tuples[base + kBlock + k], attrs);
+    }
+    for (int k = 0; k < n; ++k) {
+      hashes[k] = Kem_TupleHashAttr(tuples[base + k], attrs);
+      __builtin_prefetch(&slots_[hashes[k] & mask_]);
+    }
+    for (int k = 0; k < n; ++k) {
+      const Slot &slot = slots_[hashes[k] & mask_];
+      if (slot.first >= 0 && slot.hash == hashes[k])
+        prefetchKeyValues(tuples[slot.first], attrs);
+    }
+    for (int k = 0; k < n; ++k) {
+      int j = base + k;
+      unsigned hash = hashes[k];
+      for (unsigned i = hash & mask_;; i = (i + 1) & mask_) {
+        Slot &slot = slots_[i];
+        if (slot.first < 0) {
+          slot.hash = hash;
+          slot.first = j;
+          last->start[j] = j;
+          Kem_IntVectorPushBack(groups_.get(), j);
+          if (2u * static_cast<unsigned>(Kem_IntVectorSize(groups_.get())) > mask_) grow();
+          break;
+        }
+        if (slot.hash == hash && Kem_TupleAttrEqual(tuples[slot.first], attrs, tuples[j], attrs)) {
+          next_->start[last->start[slot.first]] = j;
+          last->start[slot.first] = j;
+          break;
+        }
       }
     }
   }
@@ -76,7 +108,19 @@ void KeyIndex::grow() {
 }
 
 int KeyIndex::find(const Kem_Tuple *tuple, const Kem_IntVector *attrs) const {
-  unsigned hash = Kem_TupleHashAttr(tuple, attrs);
+  return find(tuple, attrs, Kem_TupleHashAttr(tuple, attrs));
+}
+
+void KeyIndex::prefetchSlot(unsigned hash) const {
+  __builtin_prefetch(&slots_[hash & mask_]);
+}
+
+void KeyIndex::prefetchCandidate(unsigned hash) const {
+  const Slot &slot = slots_[hash & mask_];
+  if (slot.first >= 0 && slot.hash == hash) prefetchKeyValues(tuples_[slot.first], attrs_);
+}
+
+int KeyIndex::find(const Kem_Tuple *tuple, const Kem_IntVector *attrs, unsigned hash) const {
   for (unsigned i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot &slot = slots_[i];
     if (slot.first < 0) return -1;
@@ -91,10 +135,21 @@ void Kem_RelationFindJoinTuples(const Kem_Relation *r1, const Kem_Relation *r2, 
   IntVectorPtr attrs2(Kem_JoinMapGetAttr(map, 1));
   IntVectorPtr attrs1(Kem_JoinMapGetAttr(map, 0));
   kem::KeyIndex index(r2, attrs2.get());
-  int i = 0;
-  for (Kem_Tuple **t = r1->start; t < r1->finish; ++t, ++i) {
-    for (int j = index.find(*t, attrs1.get()); j >= 0; j = index.next(j))
-      Kem_JoinMapAddTupleMapping(map, i, j);
+  /* probed a block at a time, the misses overlapping as in building the index */
+  int count = Kem_RelationCardinality(r1);
+  unsigned hashes[kem::kBlock];
+  for (int base = 0; base < count; base += kem::kBlock) {
+    int n = count - base < kem::kBlock ? count - base : kem::kBlock;
+    Kem_Tuple **block = r1->start + base;
+    for (int k = 0; k < n; ++k) {
+      hashes[k] = Kem_TupleHashAttr(block[k], attrs1.get());
+      index.prefetchSlot(hashes[k]);
+    }
+    for (int k = 0; k < n; ++k) index.prefetchCandidate(hashes[k]);
+    for (int k = 0; k < n; ++k) {
+      for (int j = index.find(block[k], attrs1.get(), hashes[k]); j >= 0; j = index.next(j))
+        Kem_JoinMapAddTupleMapping(map, base + k, j);
+    }
   }
 }
 
