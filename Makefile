@@ -12,7 +12,7 @@ TCLSH      ?= tclsh
 MAKEFLAGS += --no-print-directory
 CONFIGURE  = -DCMAKE_TARGET_MESSAGES=OFF
 
-.PHONY: all build test demo bench asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean
+.PHONY: all build test demo bench bench-tools bench-plot asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean
 
 all: build
 
@@ -28,8 +28,23 @@ test: build
 demo: build
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) examples/demo.tcl
 
-bench: build
+# The benchmarks need SQLite's Tcl binding, and the plot gnuplot: installed where missing.
+bench-tools:
+	@need=""; for pkg in libsqlite3-tcl $(BENCH_PACKAGES); do \
+	  dpkg -s $$pkg >/dev/null 2>&1 || need="$$need $$pkg"; \
+	done; \
+	if [ -n "$$need" ]; then \
+	  echo "installing:$$need"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$need; \
+	fi
+
+bench: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/bench.tcl $(BENCH_ARGS)
+
+# The benchmarks, then kem's and SQLite's times against the size, one panel per workload.
+bench-plot: BENCH_PACKAGES = gnuplot-nox
+bench-plot: build bench-tools
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/bench.tcl -plot $(CURDIR)/$(BUILD)/bench.png $(BENCH_ARGS)
 
 asan-test:
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKEM_SANITIZE=ON -DKEM_COUNT_RECORDS=ON $(CONFIGURE) >/dev/null

@@ -5,11 +5,19 @@
 #	`make bench` (BENCH_ARGS="..." passes options) or directly:
 #
 #	    TCLLIBPATH=$PWD/build tclsh bench/bench.tcl ?-sizes {10000 100000}? \
-#		?-repeat N? ?-only pattern?
+#		?-repeat N? ?-only pattern? ?-plot file.png? ?-memory 0|1?
 #
 #	-sizes   tuple counts to run (default 10000 100000 1000000)
 #	-repeat  runs per workload and side; the best time is kept (default 3
-#		 for sizes below 10^6, 1 for 10^6 and above)
+#		 at every size: the growth from one size to the next then
+#		 compares the same statistic, and the first run at a size, which
+#		 also pays for fresh memory from the system, is not the one kept)
+#	-plot    a PNG file: draws kem's and SQLite's times against the size,
+#		 one panel per workload, with gnuplot (`make bench-plot`
+#		 installs it where missing and writes build/bench.png)
+#	-memory  1 (default) or 0: measure the bytes per tuple of a relation
+#		 of the largest size beside SQLite's bytes per row, each in a
+#		 fresh process (bench/memory.tcl)
 #	-only    run only the workloads whose name matches one of the glob
 #		 patterns in this list (for example -only {join* semi*}, or
 #		 with commas, -only insert-each,deleteone); the pattern relvar
@@ -57,6 +65,8 @@ namespace import ::kem::*
 set opts(-sizes) {10000 100000 1000000}
 set opts(-repeat) {}
 set opts(-only) *
+set opts(-plot) {}
+set opts(-memory) 1
 # Each option takes the words up to the next option name as its value.
 # make passes BENCH_ARGS through the shell unquoted, which splits a braced
 # list such as {10000 100000} into the words "{10000" and "100000}": joining
@@ -77,13 +87,14 @@ foreach word [concat $argv --end] {
 	    }
 	    set opts($opt) $val
 	} elseif {[llength $words]} {
-	    puts stderr "usage: bench.tcl ?-sizes list? ?-repeat N? ?-only patterns?"
+	    puts stderr "usage: bench.tcl ?-sizes list? ?-repeat N? ?-only patterns?\
+		?-plot file.png? ?-memory 0|1?"
 	    exit 1
 	}
 	set opt $word
 	set words {}
     } elseif {$opt eq "" || [string match -* $word]} {
-	puts stderr "bench.tcl: unknown option \"$word\"; expected -sizes, -repeat or -only"
+	puts stderr "bench.tcl: unknown option \"$word\"; expected -sizes, -repeat, -only, -plot or -memory"
 	exit 1
     } else {
 	lappend words $word
@@ -758,6 +769,15 @@ if {![llength $chosen]} {
     exit 1
 }
 
+if {$opts(-memory) ni {0 1}} {
+    puts stderr "bench.tcl: bad -memory \"$opts(-memory)\": expected 0 or 1"
+    exit 1
+}
+if {$opts(-plot) ne "" && [auto_execok gnuplot] eq ""} {
+    puts stderr "bench.tcl: -plot needs gnuplot (Debian: apt-get install gnuplot-nox)"
+    exit 1
+}
+
 proc ms {us} {format %.2f [expr {$us / 1000.0}]}
 
 set fmt "%-20s %9s %11s %11s %9s %8s  %s"
@@ -772,7 +792,7 @@ set mismatches 0
 foreach n $opts(-sizes) {
     set repeat $opts(-repeat)
     if {$repeat eq ""} {
-	set repeat [expr {$n >= 1000000 ? 1 : 3}]
+	set repeat 3
     }
     set t0 [clock milliseconds]
     makeData $n
@@ -823,8 +843,8 @@ if {[llength $sizes] > 1} {
 	set kg [expr {double($kemTime($name,$to)) / max(1, $kemTime($name,$from))}]
 	set sg [expr {double($sqlTime($name,$to)) / max(1, $sqlTime($name,$from))}]
 	set note ""
-	if {$kg > 1.5 * $ideal} {
-	    lappend note "kem grows faster than linear"
+	if {$kg > 1.2 * $ideal} {
+	    lappend note "kem grows faster than [format %.0f [expr {1.2 * $ideal}]]x"
 	}
 	if {$kemTime($name,$to) > 3 * $sqlTime($name,$to)} {
 	    lappend note "kem over 3x slower than sqlite"
@@ -832,6 +852,62 @@ if {[llength $sizes] > 1} {
 	puts [format "%-20s %8.1f %8.1f  %s" $name $kg $sg [join $note "; "]]
     }
 }
+# Bytes per tuple of a relation of the largest size, each side in a process
+# of its own so that no memory freed by the workloads is reused.
+if {$opts(-memory)} {
+    set n [tcl::mathfunc::max {*}$sizes]
+    set script [file join [file dirname [info script]] memory.tcl]
+    foreach side {kem sqlite} {
+	if {[catch {exec [info nameofexecutable] $script -side $side -n $n} line]} {
+	    set perTuple($side) ?
+	    puts stderr "bench.tcl: memory.tcl -side $side failed: $line"
+	} else {
+	    set perTuple($side) [lindex $line 2]
+	}
+    }
+    puts ""
+    puts "Memory for $n tuples {id int name string grp int}: kem\
+	    $perTuple(kem) bytes per tuple beyond its values; sqlite\
+	    $perTuple(sqlite) bytes per row, values included"
+}
+
+# The plot: one panel per workload, time against size on log scales.
+proc plot {file sizes names} {
+    set dir [file dirname [file normalize $file]]
+    set data [file join $dir bench-plot.dat]
+    set f [open $data w]
+    foreach name $names {
+	puts $f "# $name"
+	foreach n $sizes {
+	    puts $f "$n [expr {$::kemTime($name,$n) / 1000.0}]\
+		    [expr {$::sqlTime($name,$n) / 1000.0}]"
+	}
+	puts $f "\n"
+    }
+    close $f
+    set count [llength $names]
+    set cols [expr {min(4, $count)}]
+    set rows [expr {($count + $cols - 1) / $cols}]
+    set gp "set terminal pngcairo size [expr {$cols * 400}],[expr {$rows * 300}]\
+	    font ',9'\nset output '$file'\nset logscale xy\nset key top left\
+	    \nset xlabel 'tuples'\nset ylabel 'ms'\nset multiplot layout\
+	    $rows,$cols\n"
+    set i 0
+    foreach name $names {
+	append gp "set title '$name'\nplot '$data' index $i using 1:2 with\
+		linespoints title 'kem', '' index $i using 1:3 with linespoints\
+		title 'sqlite'\n"
+	incr i
+    }
+    append gp "unset multiplot\n"
+    exec gnuplot << $gp
+    file delete $data
+}
+if {$opts(-plot) ne ""} {
+    plot $opts(-plot) $sizes $chosen
+    puts "Plot written to $opts(-plot)"
+}
+
 if {$mismatches} {
     puts stderr "bench.tcl: $mismatches workload(s) gave different counts on the two sides"
     exit 1
