@@ -111,16 +111,20 @@ proc ::kem::format::Fail {word message args} {
 }
 
 # Reads "-option value" pairs against a dict of defaults, accepting unique prefixes; returns
-# the dict of every option with its value.
+# the dict of every option with its value, and under the key "given" the options given.
 proc ::kem::format::Options {usage defaults words} {
     if {[llength $words] % 2} {
         WrongArgs $usage
     }
     set names [dict keys $defaults]
     set options $defaults
+    set given {}
     foreach {name value} $words {
-        dict set options [tcl::prefix match -message option $names $name] $value
+        set name [tcl::prefix match -message option $names $name]
+        dict set options $name $value
+        lappend given $name
     }
+    dict set options given $given
     return $options
 }
 
@@ -323,7 +327,11 @@ proc ::kem::format::Draw {heading columns count options marks} {
             if {$limit > 0 && $longest > $limit} {
                 set room [expr {$limit - [string length $ellipsis] - 1}]
                 set column [lmap v $column {
-                    expr {[string length $v] > $limit ? "[string range $v 0 $room]$ellipsis" : $v}
+                    if {[string length $v] > $limit} {
+                        string cat [string range $v 0 $room] $ellipsis
+                    } else {
+                        set v
+                    }
                 }]
                 set longest $limit
             }
@@ -422,7 +430,8 @@ proc ::kem::format::CellRows {rows widths aligns v} {
                 lassign [lindex $cell $i] text width
                 if {$width eq ""} {set width 0}
                 set pad [string repeat " " [expr {$w - $width}]]
-                expr {$a eq "right" ? "$pad$text" : "$text$pad"}
+                # (not expr: it would turn a value such as 007 into 7)
+                if {$a eq "right"} {string cat $pad $text} else {string cat $text $pad}
             }]
             lappend lines "$v [join $parts " $v "] $v"
         }
@@ -650,7 +659,8 @@ proc ::kem::format::Csv {args} {
     set n [llength $columns]
     if {$n == 1} {
         # A lone empty field would be an empty line, which the reader skips: quote it.
-        set script {apply {{line} {expr {$line eq "" ? {""} : $line}}} [::csv::join [list $v0] $arg]}
+        set script {apply {{line} {if {$line eq ""} {return {""}} else {return $line}}} \
+            [::csv::join [list $v0] $arg]}
     } else {
         set script "::csv::join \[list [RowVars $n]\] \$arg"
     }
@@ -741,20 +751,22 @@ proc ::kem::format::FromCsv {args} {
         -types {}
     } $args]
     set sep [Char -separator [dict get $options -separator]]
+    set given [dict get $options given]
     set heading [dict get $options -heading]
     set types [dict get $options -types]
     set header [dict get $options -header]
-    if {$heading ne "" && $types ne ""} {
+    set hasHeading [expr {"-heading" in $given}]
+    if {$hasHeading && "-types" in $given} {
         Fail BAD_OPTION "-heading and -types cannot both be given" -types
     }
-    if {$header eq ""} {
-        set header [expr {$heading eq ""}]
+    if {"-header" ni $given} {
+        set header [expr {!$hasHeading}]
     }
     set header [Bool -header $header]
-    if {!$header && $heading eq ""} {
+    if {!$header && !$hasHeading} {
         Fail BAD_OPTION "without a header row the -heading option is needed" -heading
     }
-    if {$heading ne ""} {
+    if {$hasHeading} {
         # Let the library check the heading (and report a bad one its own way).
         set heading [::kem::relation heading [::kem::relation table $heading]]
         if {![llength $heading]} {
@@ -765,7 +777,7 @@ proc ::kem::format::FromCsv {args} {
         Fail BAD_OPTION "-types needs a list of attribute names and types" -types $types
     }
     set sources [lmap option {-string -file -channel} {
-        if {[dict get $options $option] eq ""} continue
+        if {$option ni $given} continue
         set option
     }]
     if {[llength $sources] != 1} {
@@ -777,12 +789,7 @@ proc ::kem::format::FromCsv {args} {
     set lines {}
     switch -exact -- [lindex $sources 0] {
         -string {
-            set text [dict get $options -string]
-            if {[string first \r $text] >= 0} {
-                set text [string map {\r\n \n} $text]
-            }
-            set lines [split $text \n]
-            unset text
+            set lines [split [dict get $options -string] \n]
         }
         -file {
             set chan [open [dict get $options -file] r]
@@ -793,7 +800,10 @@ proc ::kem::format::FromCsv {args} {
     }
     try {
         if {[dict get $options -file] ne ""} {
-            fconfigure $chan -encoding [dict get $options -encoding] -buffersize 1048576
+            # Line ends are read as they are: a CR LF that ends a record is taken apart below,
+            # one inside a quoted field is part of the value.
+            fconfigure $chan -encoding [dict get $options -encoding] -buffersize 1048576 \
+                -translation lf
         }
         lassign [ReadCsv $chan $lines $sep $header $heading $types] heading rows starts order
     } finally {
@@ -856,6 +866,11 @@ proc ::kem::format::ReadCsv {chan lines sep header heading types} {
                 incr lineNo
                 append line \n $next
             }
+        }
+        if {[string index $line end] eq "\r"} {
+            # a record ended by CR LF
+            set line [string range $line 0 end-1]
+            if {$line eq ""} continue
         }
         set fields [::csv::split -alternate $line $sep]
         if {[llength $fields] != $degree || $header} {
@@ -1005,7 +1020,8 @@ proc ::kem::format::JsonToTuple {heading object where} {
 proc ::kem::format::JsonToValue {type value where} {
     switch -exact -- [Kind $type] {
         number - boolean {
-            return [expr {$value eq "null" ? "" : $value}]
+            if {$value eq "null"} {return ""}
+            return $value
         }
         tuple {
             return [JsonToTuple [lindex $type 1] $value $where]
