@@ -483,7 +483,8 @@ proc ::kem::format::TableText {relation options marks footer} {
     lassign [Draw [::kem::relation heading $relation] $columns $count $options $marks] lines
     set title [dict get $options -title]
     if {$title ne ""} {
-        set lines [linsert $lines 0 $title]
+        # control characters escaped as in the cells
+        set lines [linsert $lines 0 {*}[lmap pair [TextCell $title 0 {}] {lindex $pair 0}]]
     }
     if {[dict get $options -count]} {
         set footer [linsert $footer 0 [expr {$count == 1 ? "1 tuple" : "$count tuples"}]]
