@@ -675,13 +675,18 @@ proc ::kem::format::Csv {args} {
         if {$header} {
             set lines [linsert $lines 0 [::csv::join [dict keys $heading] $sep]]
         }
+        if {![llength $lines]} {
+            return ""
+        }
         return [join $lines \n]\n
     }
     if {$file ne ""} {
         set chan [open $file w]
-        fconfigure $chan -encoding [dict get $options -encoding]
     }
     try {
+        if {$file ne ""} {
+            fconfigure $chan -encoding [dict get $options -encoding]
+        }
         if {$header} {
             puts $chan [::csv::join [dict keys $heading] $sep]
         }
