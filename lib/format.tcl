@@ -81,15 +81,12 @@ namespace eval ::kem::format {
 
     # Control characters as a terminal table shows them: as Tcl escapes, so that no value can
     # move the cursor or start an escape sequence. A line feed starts a new line in its cell.
-    variable ControlMap {}
+    variable ControlMap [list \t {\t} \r {\r}]
     for {set c 0} {$c < 160} {incr c} {
-        if {$c == 10 || ($c >= 32 && $c < 127)} continue
+        if {$c in {9 10 13} || ($c >= 32 && $c < 127)} continue
         lappend ControlMap [format %c $c] [format {\x%02x} $c]
     }
     unset c
-    lappend ControlMap \t {\t} \r {\r}
-    # Later pairs of a string map do not override earlier ones: put \t and \r first.
-    set ControlMap [linsert [lrange $ControlMap 0 end-4] 0 \t {\t} \r {\r}]
 
     # Compiled row loops of the text table and the CSV writer, by number of columns.
     variable RowLoops
@@ -182,9 +179,10 @@ proc ::kem::format::SortedColumns {relation options} {
         [Bool -descending [dict get $options -descending]]
 }
 
-# A compiled loop over the columns of a table: a lambda of cols and a per-row command prefix
-# that runs the script for each row with variables v0, v1, ... set to the row's values and
-# returns the list of the script's results. Cached per number of columns and script.
+# A loop over the rows of a table given as columns: a lambda of two arguments, cols (one value
+# list per column, count >= 1 of them) and arg (anything the script uses), that runs script
+# once per row with v0, v1, ... set to the row's values and returns the list of its results.
+# Cached per number of columns and script, so that its bytecode is compiled once.
 proc ::kem::format::RowLoop {count script} {
     variable RowLoops
     set key $count,$script
