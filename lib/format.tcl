@@ -809,7 +809,7 @@ proc ::kem::format::FromCsv {args} {
             fconfigure $chan -encoding [dict get $options -encoding] -buffersize 1048576 \
                 -translation lf
         }
-        lassign [ReadCsv $chan $lines $sep $header $heading $types] heading rows starts order
+        lassign [ReadCsv $chan $lines $sep $header $heading $types] heading rows jumps order
     } finally {
         if {[dict get $options -file] ne ""} {
             close $chan
@@ -819,7 +819,7 @@ proc ::kem::format::FromCsv {args} {
     if {[catch {::kem::relation table $heading {*}$rows} relation errorOptions]} {
         Explain CSV $heading [list apply {{heading rows} {
             ::kem::relation table $heading {*}$rows
-        }} $heading] $rows [list apply {{starts i} {list line [lindex $starts $i]}} $starts]
+        }} $heading] $rows [list ::kem::format::RecordLine $jumps]
         return -options $errorOptions $relation
     }
     if {$order ne ""} {
@@ -831,11 +831,14 @@ proc ::kem::format::FromCsv {args} {
 # Reads the records of CSV text from a channel, or from a list of lines when chan is empty,
 # skipping empty lines; a quoted field may span lines. The first record is the header when
 # header is 1. Returns the heading of the columns in the file's order, the value lists, the
-# number of the first line of each, and the attribute order of the heading asked for when
+# jumps that give the first line of each (see RecordLine), and the attribute order of the heading asked for when
 # the file's order differs (empty otherwise).
 proc ::kem::format::ReadCsv {chan lines sep header heading types} {
     set rows {}
-    set starts {}
+    # The first line of each record: where it is not the line after the previous record's
+    # first line (a record of several lines, an empty line), a pair of index and line.
+    set jumps {}
+    set expected -1
     set order {}
     set degree [expr {[llength $heading] / 2}]
     set lineNo 0
@@ -888,13 +891,26 @@ proc ::kem::format::ReadCsv {chan lines sep header heading types} {
                 [llength $fields] == 1 ? "" : "s"}] where $degree [expr {
                 $degree == 1 ? "is" : "are"}] expected" line $start
         }
+        if {$start != $expected} {
+            lappend jumps [llength $rows] $start
+        }
         lappend rows $fields
-        lappend starts $start
+        set expected [expr {$start + 1}]
     }
     if {$header} {
         Fail CSV_HEADER "no header row: the text is empty"
     }
-    list $heading $rows $starts $order
+    list $heading $rows $jumps $order
+}
+
+# The place of the record of the given index, "line N", from the jumps that ReadCsv returns.
+proc ::kem::format::RecordLine {jumps index} {
+    set line 0
+    foreach {first start} $jumps {
+        if {$first > $index} break
+        set line [expr {$start + $index - $first}]
+    }
+    list line $line
 }
 
 # The heading of a file's columns from its header row: the heading given, in the header's
