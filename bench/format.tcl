@@ -98,17 +98,17 @@ try {
         set repeat [expr {$opts(-repeat) ne "" ? $opts(-repeat) : ($n < 1000000 ? 3 : 1)}]
         set rows {}
         for {set i 0} {$i < $n} {incr i} {
-    	set name "name $i"
-    	if {$i % 10 == 0} {append name ", with a comma"}
-    	lappend rows [list $i $name [expr {$i % 100}] [expr {$i / 4.0}]]
+	    set name "name $i"
+	    if {$i % 10 == 0} {append name ", with a comma"}
+	    lappend rows [list $i $name [expr {$i % 100}] [expr {$i / 4.0}]]
         }
         set R [relation table $heading {*}$rows]
         set file [file join $dir rows.csv]
 
         if {$n <= 100000} {
-    	set kem [best $repeat {kem::format table $R}]
-    	set floor [best $repeat {plainTable {id name grp score} $rows}]
-    	lappend results [list table $n $kem $floor]
+	    set kem [best $repeat {kem::format table $R}]
+	    set floor [best $repeat {plainTable {id name grp score} $rows}]
+	    lappend results [list table $n $kem $floor]
         }
         set kem [best $repeat {kem::format csv $R -file $file}]
         set floor [best $repeat {floorWrite $file.floor $rows}]
@@ -116,8 +116,8 @@ try {
         set kem [best $repeat {set back [kem::format fromcsv -file $file -heading $heading -header 1]}]
         set floor [best $repeat {floorRead $file}]
         if {![relation is $back == $R]} {
-    	puts stderr "csv-read at $n: the relation read back differs from the one written"
-    	exit 1
+	    puts stderr "csv-read at $n: the relation read back differs from the one written"
+	    exit 1
         }
         unset back
         lappend results [list csv-read $n $kem $floor]
