@@ -274,3 +274,11 @@ show {tuple create {Name string Age int} {Name Rex Age old}}
 show {tuple extract $fido Colour}
 show {relation union $books $loans}
 show {relation insert $loans {BookId 103 Member Ben Days 7}}
+
+section "The library's relvars as tables (package kem::format)"
+# kem::format draws relations as text tables (and writes HTML, CSV and JSON); a relvar's
+# table marks the attributes of its identifiers with *1, *2, ...
+package require kem::format
+foreach name [lsort [relvar names ::library::*]] {
+    puts [kem::format relvar $name -border box]
+}
