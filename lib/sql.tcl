@@ -118,13 +118,14 @@ proc ::kem::sql::Storage {type} {
 # The SQL column type of a storage class for a driver.
 proc ::kem::sql::SqlType {driver storage} {
     if {$driver eq "sqlite3"} {
-        set types {integer INTEGER bignum TEXT real REAL boolean BOOLEAN blob BLOB text TEXT}
+        set types {integer INTEGER bignum TEXT real REAL boolean BOOLEAN blob BLOB text TEXT
+            utf8 BLOB}
     } elseif {$driver eq "postgres"} {
         set types {integer BIGINT bignum TEXT real {DOUBLE PRECISION} boolean BOOLEAN
-            blob BYTEA text TEXT}
+            blob BYTEA text TEXT utf8 BYTEA}
     } else {
         set types {integer BIGINT bignum TEXT real {DOUBLE PRECISION} boolean BOOLEAN
-            blob BLOB text TEXT}
+            blob BLOB text TEXT utf8 BLOB}
     }
     return [dict get $types $storage]
 }
@@ -199,6 +200,7 @@ proc ::kem::sql::BinderFor {storages withSeq} {
             real {append body "        if {$v ne {}} {lappend d $k \[expr {double($v)}\]}\n"}
             boolean {append body "        if {$v ne {}} {lappend d $k \[expr {$v ? 1 : 0}\]}\n"}
             blob {append body "        lappend d $k \[binary format a* $v\]\n"}
+            utf8 {append body "        lappend d $k \[encoding convertto utf-8 $v\]\n"}
             text {append body "        lappend d $k $v\n"}
         }
         incr i
@@ -382,11 +384,29 @@ proc ::kem::sql::TableKeys {db table} {
 # and not taken (compared without case, as SQLite compares names) in the dict taken.
 proc ::kem::sql::NameUsable {name taken} {
     set lower [string tolower $name]
-    expr {$name ne "" && [string first \0 $name] < 0
+    expr {$name ne "" && ![NeedsBytes $name]
         && [string length [encoding convertto utf-8 $name]] <= 63
         && ![string match kem_* $lower] && ![string match sqlite_* $lower]
         && $lower ni {oid tableoid xmin xmax cmin cmax ctid rowid _rowid_}
         && ![dict exists $taken $lower]}
+}
+
+# 1 when a text holds a NUL or a UTF-16 surrogate (Tcl 8.6 holds a character beyond U+FFFF as a
+# pair of them). Only the SQLite driver passes such texts through exactly: the PostgreSQL driver
+# sends Tcl's own byte forms of them, which the server refuses.
+proc ::kem::sql::NeedsBytes {text} {
+    regexp {[\u0000\ud800-\udfff]} $text
+}
+
+# Fails when a text that goes into the metadata cannot go through the driver as text.
+proc ::kem::sql::CheckMetaText {driver what args} {
+    if {$driver eq "sqlite3"} return
+    foreach text $args {
+        if {[NeedsBytes $text]} {
+            Fail NAME "$what \"$text\" holds a NUL or a character beyond U+FFFF, which this\
+                driver cannot store as text" $text
+        }
+    }
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -418,7 +438,8 @@ proc ::kem::sql::ConstraintOrder {constraints} {
         lappend order $c
         if {[dict exists $before $c]} {
             foreach d [dict get $before $c] {
-                if {[dict incr count $d -1] == 0} {lappend ready $d}
+                dict incr count $d -1
+                if {[dict get $count $d] == 0} {lappend ready $d}
             }
         }
     }
@@ -554,6 +575,8 @@ proc ::kem::sql::Save {args} {
             set value [::kem::relvar set $r]
             set heading [::kem::relation heading $value]
             set ids [::kem::relvar identifiers $r]
+            set body [::kem::relation body $value]
+            CheckMetaText $driver "relvar" $r $heading
             # the table's name: the relvar's name without the leading colons when it will do
             set table [string range $r 2 end]
             if {![NameUsable $table $taken]} {
@@ -573,10 +596,19 @@ proc ::kem::sql::Save {args} {
                 if {![NameUsable $column $used]} {set column kem_attr_$i}
                 dict set used [string tolower $column] 1
                 set storage [Storage $type]
+                if {$storage eq "text" && $driver ne "sqlite3"} {
+                    # texts that the driver cannot pass go as their UTF-8 bytes
+                    foreach t $body {
+                        if {[NeedsBytes [lindex $t [expr {2 * $i + 1}]]]} {
+                            set storage utf8
+                            break
+                        }
+                    }
+                }
                 lappend columns $column
                 lappend storages $storage
                 set def "[Q $column] [SqlType $driver $storage]"
-                if {$storage in {text bignum blob}} {append def " NOT NULL"}
+                if {$storage in {text bignum blob utf8}} {append def " NOT NULL"}
                 lappend defs $def
                 lappend attrRows [dict create relvar $position position $i name $name \
                     type $type columnname $column storage $storage]
@@ -584,7 +616,7 @@ proc ::kem::sql::Save {args} {
             }
             try {
                 $db allrows "CREATE TABLE [Q $table] ([join $defs {, }])"
-                InsertRows $db $table kem_seq $columns $storages [::kem::relation body $value]
+                InsertRows $db $table kem_seq $columns $storages $body
             } on error {msg opts} {
                 Fail SAVE "cannot save relvar \"$r\" to $where: $msg" $r
             }
@@ -607,6 +639,7 @@ proc ::kem::sql::Save {args} {
         foreach c $order {
             incr position
             set info [dict get $constraints $c]
+            CheckMetaText $driver "constraint" $info
             $db allrows {
                 INSERT INTO kem_constraint (position, name, kind, definition)
                 VALUES (:position, :name, :kind, :definition)
@@ -635,7 +668,9 @@ proc ::kem::sql::Save {args} {
 
 # The format version of a save, after checking that it is one.
 proc ::kem::sql::ReadVersion {db where} {
-    set rows [$db allrows -as lists {SELECT key, value FROM kem_meta}]
+    if {[catch {$db allrows -as lists {SELECT key, value FROM kem_meta}} rows]} {
+        set rows x
+    }
     set meta [concat {*}$rows]
     if {[llength $meta] % 2 || ![dict exists $meta format] || [dict get $meta format] ne "kem::sql"
             || ![dict exists $meta version] || ![string is entier -strict [dict get $meta version]]} {
@@ -758,6 +793,16 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
             set list
         }
     }]
+    set i 0
+    foreach a $attrs {
+        if {[lindex $a 1] eq "boolean" && $driver ne "sqlite3"} {
+            # PostgreSQL writes t and f
+            set values [lmap v $values {lset v $i [string map {t 1 f 0} [lindex $v $i]]}]
+        } elseif {[lindex $a 1] eq "utf8"} {
+            set values [lmap v $values {lset v $i [encoding convertfrom utf-8 [lindex $v $i]]}]
+        }
+        incr i
+    }
     return [::kem::relation table $heading {*}$values]
 }
 
@@ -884,6 +929,10 @@ proc ::kem::sql::Query {args} {
 # A relation from result rows (dicts without the NULL columns), for query and relvar: the
 # heading is the option -heading or is guessed from the values; NULL fails unless -null.
 proc ::kem::sql::RelationOf {columns rows opts what {types {}}} {
+    if {![llength $columns] && ![llength $rows] && [dict exists $opts -heading]} {
+        # the SQLite driver names no column of an empty result
+        set columns [dict keys [dict get $opts -heading]]
+    }
     set n [llength $columns]
     set hasNull [dict exists $opts -null]
     set null [expr {$hasNull ? [dict get $opts -null] : ""}]
