@@ -229,10 +229,27 @@ proc ::kem::sql::InsertSql {table seqColumn columns rows} {
     return "INSERT INTO [Q $table] ([join $cols ,]) VALUES [join $tuples ,]"
 }
 
+# The sqlite3 command behind a tdbc::sqlite3 connection, or the empty string (for another
+# driver, or one that does not tell it). Save, load and store move their rows through it: the
+# TDBC layer over SQLite renders every statement with its values for a trace and makes a dict
+# per row, which costs more than SQLite itself. Everything else goes through TDBC.
+proc ::kem::sql::SqliteHandle {db} {
+    if {[Driver $db] ne "sqlite3" || [catch {$db getDBhandle} h]} {return ""}
+    return $h
+}
+
+# Runs one insert on an sqlite3 command, with the parameters of d as variables of a frame of
+# its own (so none is left over from the rows before: a missing one is NULL).
+proc ::kem::sql::SqliteExec {h sql d} {
+    dict with d {}
+    unset d
+    $h eval $sql
+}
+
 # Inserts the tuples of body (name-value lists in heading order) into table, numbering them
-# from 0 in seqColumn when it is not empty. Several rows go in each statement. (The parameters
-# go to execute, not allrows, whose option parsing would give every value a string form: a
-# bytearray with one binds as text in SQLite.)
+# from 0 in seqColumn when it is not empty. Several rows go in each statement. (Through TDBC the
+# parameters go to execute, not allrows, whose option parsing would give every value a string
+# form: a bytearray with one binds as text in SQLite.)
 proc ::kem::sql::InsertRows {db table seqColumn columns storages body} {
     set n [llength $body]
     if {!$n} return
@@ -241,24 +258,31 @@ proc ::kem::sql::InsertRows {db table seqColumn columns storages body} {
         $db allrows [InsertSql $table {} {} 1]
         return
     }
+    set h [SqliteHandle $db]
     set perRow [expr {[llength $columns] + ($seqColumn ne "")}]
-    set batch [expr {max(1, min(256, 999 / $perRow))}]
+    # SQLite is quickest with a few dozen parameters a statement; through TDBC each statement
+    # costs much more, so it takes as many rows as 999 parameters allow
+    if {$h ne ""} {
+        set batch [expr {max(1, 64 / $perRow)}]
+    } else {
+        set batch [expr {max(1, min(256, 999 / $perRow))}]
+    }
     set binder [BinderFor $storages [expr {$seqColumn ne ""}]]
     set full [expr {$n / $batch * $batch}]
-    if {$full} {
-        set stmt [$db prepare [InsertSql $table $seqColumn $columns $batch]]
-        try {
-            for {set at 0} {$at < $full} {incr at $batch} {
-                [$stmt execute [apply $binder [lrange $body $at [expr {$at + $batch - 1}]] $at]] close
+    foreach {from to rows} [list 0 $full $batch $full $n [expr {$n - $full}]] {
+        if {$from >= $to} continue
+        set sql [InsertSql $table $seqColumn $columns $rows]
+        if {$h ne ""} {
+            for {set at $from} {$at < $to} {incr at $rows} {
+                SqliteExec $h $sql [apply $binder [lrange $body $at [expr {$at + $rows - 1}]] $at]
             }
-        } finally {
-            $stmt close
+            continue
         }
-    }
-    if {$full < $n} {
-        set stmt [$db prepare [InsertSql $table $seqColumn $columns [expr {$n - $full}]]]
+        set stmt [$db prepare $sql]
         try {
-            [$stmt execute [apply $binder [lrange $body $full end] $full]] close
+            for {set at $from} {$at < $to} {incr at $rows} {
+                [$stmt execute [apply $binder [lrange $body $at [expr {$at + $rows - 1}]] $at]] close
+            }
         } finally {
             $stmt close
         }
@@ -764,6 +788,19 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
     if {![llength $attrs]} {
         set n [$db allrows -as lists "SELECT COUNT(*) FROM [Q $table]"]
         return [list $heading [expr {[lindex $n 0 0] ? {{}} : {}}]]
+    }
+    set h [SqliteHandle $db]
+    if {$h ne ""} {
+        # a NULL (an empty value) comes as the empty string; text columns hold no NULL
+        set cols [lmap a $attrs {
+            lassign $a column storage
+            expr {$storage in {text bignum blob utf8} ? [Q $column] : "COALESCE([Q $column], '')"}
+        }]
+        set flat [$h eval "SELECT [join $cols {, }] FROM [Q $table] ORDER BY \"kem_seq\""]
+        set vars [lmap a $attrs {string cat v[incr k]}]
+        set values [apply [list flat "lmap {$vars} \$flat {list \$[join $vars { $}]}"] $flat]
+        unset flat
+        return [::kem::relation table $heading {*}$values]
     }
     set cols [lmap a $attrs {Q [lindex $a 0]}]
     set rows [$db allrows -as dicts \
