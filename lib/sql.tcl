@@ -846,6 +846,13 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
 # Makes the relvars and constraints that load read, all or none: on any failure the relvars and
 # constraints that were there before are put back as they were.
 proc ::kem::sql::Install {relvars constraints replace where} {
+    variable counter
+    # Relvars are made and removed only outside a transaction: find out before changing anything.
+    set probe ::kem::sql::probe[incr counter]
+    if {[catch {::kem::relvar create $probe {a int} a} msg]} {
+        Fail LOAD "cannot load $where: $msg"
+    }
+    ::kem::relvar unset $probe
     set names [lmap r $relvars {lindex $r 0}]
     set existing [lmap n $names {expr {[::kem::relvar exists $n] ? $n : [continue]}}]
     set existingC [lmap c $constraints {
