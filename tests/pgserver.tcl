@@ -30,15 +30,24 @@ proc pgserver::FindBin {} {
     return {}
 }
 
-# Runs a command as the server's user, with the sanitizer runtime of the test build kept out
-# of the server's processes.
+# Runs a program with the sanitizer runtime of the test build kept out of it (it would count
+# the program's own leaks and fail it).
+proc pgserver::Run {args} {
+    exec env -u LD_PRELOAD -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS {*}$args
+}
+
+proc pgserver::IsRoot {} {
+    expr {[Run id -u] == 0}
+}
+
+# Runs a program as the server's user.
 proc pgserver::AsUser {args} {
     variable user
-    set cmd [list env -u LD_PRELOAD -u ASAN_OPTIONS -u LSAN_OPTIONS -u UBSAN_OPTIONS]
-    if {[exec id -u] == 0} {
-        lappend cmd runuser -u $user --
+    if {[IsRoot]} {
+        Run runuser -u $user -- {*}$args
+    } else {
+        Run {*}$args
     }
-    exec {*}$cmd {*}$args
 }
 
 proc pgserver::why {} {
@@ -58,12 +67,12 @@ proc pgserver::start {} {
         set why "PostgreSQL server binaries not found under /usr/lib/postgresql/*/bin"
         return 0
     }
-    set dir [exec mktemp -d /tmp/kem-pgtest-XXXXXXXX]
+    set dir [Run mktemp -d /tmp/kem-pgtest-XXXXXXXX]
     try {
-        if {[exec id -u] == 0} {
-            exec chown $user $dir
+        if {[IsRoot]} {
+            Run chown $user $dir
         } else {
-            set user [exec id -un]
+            set user [Run id -un]
         }
         file attributes $dir -permissions 0700
         AsUser $bin/initdb -D $dir/data -U kem --auth=trust -E UTF8 --locale=C.UTF-8 \
@@ -116,7 +125,7 @@ proc pgserver::stop {} {
     }
     file delete -force $dir
     if {$watcher ne ""} {
-        catch {exec kill $watcher}
+        catch {Run kill $watcher}
         set watcher {}
     }
     set dir {}
