@@ -131,11 +131,15 @@ proc ::kem::sql::SqlType {driver storage} {
 }
 
 # The attribute type for a declared SQL column type (of a table that kem::sql did not write).
-proc ::kem::sql::TypeOfDeclared {declared} {
+# An SQLite INTEGER holds 64 bits; a PostgreSQL integer 32.
+proc ::kem::sql::TypeOfDeclared {driver declared} {
     set t [string tolower [string trim $declared]]
     regsub {\s*\(.*$} $t {} t
+    if {$t eq "integer" || $t eq "int"} {
+        return [expr {$driver eq "sqlite3" ? "wideInt" : "int"}]
+    }
     switch -regexp -- $t {
-        {^(int2|int4|smallint|integer \(32\)|int32|mediumint|tinyint|serial|smallserial)$} {return int}
+        {^(int2|int4|smallint|mediumint|tinyint|serial|smallserial)$} {return int}
         {^(int8|bigint|bigserial)$} {return wideInt}
         {int} {return wideInt}
         {^(bool|boolean)$} {return boolean}
@@ -1042,7 +1046,7 @@ proc ::kem::sql::Relvar {args} {
     set cols [TableColumns $db $table]
     set columns [lmap c $cols {lindex $c 0}]
     set types {}
-    foreach c $cols {dict set types [lindex $c 0] [TypeOfDeclared [lindex $c 1]]}
+    foreach c $cols {dict set types [lindex $c 0] [TypeOfDeclared $driver [lindex $c 1]]}
     set keys [TableKeys $db $table]
     set primary [lindex $keys 0]
     set order [expr {[llength $primary] ? " ORDER BY [join [lmap c $primary {Q $c}] {, }]" : ""}]
