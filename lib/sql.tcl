@@ -773,6 +773,16 @@ proc ::kem::sql::Load {args} {
         }
         set constraints [$db allrows -as lists \
             {SELECT name, definition FROM kem_constraint ORDER BY position}]
+        # A definition is declared again as relvar's words: only a constraint's words will do,
+        # so that no file can make load run anything else.
+        foreach c $constraints {
+            lassign $c name definition
+            if {[catch {lindex $definition 0} kind]
+                    || $kind ni {association partition correlation}} {
+                Fail CORRUPT "cannot load $where: constraint \"$name\" has no constraint's\
+                    definition" $name
+            }
+        }
     } on error {msg opts} {
         if {[lrange [dict get $opts -errorcode] 0 1] ne {KEM SQL}} {
             set msg "cannot load $where: $msg"
