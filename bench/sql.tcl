@@ -5,9 +5,9 @@
 #	statement in one transaction, and read back with one query) and beside
 #	writing and reading the relation's text form to a plain file.
 #
-#	    TCLLIBPATH=$PWD/build tclsh bench/sql.tcl ?-sizes {100000 1000000}? ?-repeat N?
+#	    TCLLIBPATH=$PWD/build tclsh bench/sql.tcl ?-sizes 100000,1000000? ?-repeat N?
 #
-#	-sizes   tuple counts (default 100000 1000000)
+#	-sizes   tuple counts, separated by commas or blanks (default 100000 1000000)
 #	-repeat  runs per case, the best kept (default 3 below 10^6, else 1)
 #
 #	The relvar is ::R {id int name string score double} with identifier
