@@ -28,10 +28,10 @@ test: build
 demo: build
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) examples/demo.tcl
 
-# The benchmarks need SQLite's Tcl binding and tcllib, and the plot gnuplot: installed where
-# missing.
+# The benchmarks need SQLite's Tcl binding, tcllib and TDBC, and the plot gnuplot: installed
+# where missing.
 bench-tools:
-	@need=""; for pkg in libsqlite3-tcl tcllib $(BENCH_PACKAGES); do \
+	@need=""; for pkg in libsqlite3-tcl tcllib tcl8.6-tdbc tcl8.6-tdbc-sqlite3 $(BENCH_PACKAGES); do \
 	  dpkg -s $$pkg >/dev/null 2>&1 || need="$$need $$pkg"; \
 	done; \
 	if [ -n "$$need" ]; then \
@@ -42,6 +42,7 @@ bench-tools:
 bench: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/bench.tcl $(BENCH_ARGS)
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/format.tcl
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/sql.tcl
 
 # The benchmarks, then kem's and SQLite's times against the size, one panel per workload.
 bench-plot: BENCH_PACKAGES = gnuplot-nox

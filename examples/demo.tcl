@@ -275,6 +275,36 @@ show {tuple extract $fido Colour}
 show {relation union $books $loans}
 show {relation insert $loans {BookId 103 Member Ben Days 7}}
 
+section "Keeping the database in an SQLite file"
+# kem::sql saves every relvar with its identifiers and tuples, and every constraint, in one SQL
+# transaction; a fresh interpreter loads them back, equal in everything.
+package require kem::sql
+set file [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] kem-demo-[pid].sqlite]
+try {
+    show {kem::sql save $file}
+    set fresh [interp create]
+    $fresh eval {package require kem::sql}
+    $fresh eval [list kem::sql load $file]
+    set same 1
+    foreach r [relvar names] {
+        set theirs [$fresh eval [list ::kem::relvar set $r]]
+        if {![relation is $theirs == [relvar set $r]]
+                || [$fresh eval [list ::kem::relvar identifiers $r]] ne [relvar identifiers $r]} {
+            set same 0
+        }
+    }
+    foreach c [relvar constraint names] {
+        if {[$fresh eval [list ::kem::relvar constraint info $c]] ne [relvar constraint info $c]} {
+            set same 0
+        }
+    }
+    puts "loaded into a fresh interpreter: [llength [$fresh eval {::kem::relvar names}]] relvars,\
+        [llength [$fresh eval {::kem::relvar constraint names}]] constraints, all equal: $same"
+    interp delete $fresh
+} finally {
+    file delete $file
+}
+
 section "The library's relvars as tables (package kem::format)"
 # kem::format draws relations as text tables (and writes HTML, CSV and JSON); a relvar's
 # table marks the attributes of its identifiers with *1, *2, ...

@@ -1,0 +1,1230 @@
+# sql.tcl: the package kem::sql, which keeps relvars in SQL databases through TDBC.
+#
+#   kem::sql save   ?-connection db? ?-pattern pattern? ?--? ?file?
+#   kem::sql load   ?-connection db? ?-replace? ?--? ?file?
+#   kem::sql query  ?-params dict? ?-heading heading? ?-null value? db sql
+#   kem::sql store  ?-relvar? ?-identifiers idList? ?-tables dict? ?-append|-replace? db table value
+#   kem::sql relvar ?-name relvarName? ?-heading heading? ?-null value? db table
+#
+# save and load keep every relvar (or those matching a pattern), its identifiers and tuples in
+# their order, and the constraints among them, in an SQLite file (or any open TDBC connection),
+# in a format of our own (doc/sql.md). query, store and relvar exchange relations with plain SQL
+# tables. Every value goes to the database as a bound parameter, and every table and column name
+# is quoted as an identifier, so no relvar or attribute name changes what the SQL does.
+
+package require Tcl 8.6
+package require kem
+package require tdbc
+
+namespace eval ::kem::sql {
+    # The version of the file format written by save; load reads it and every older one.
+    variable formatVersion 1
+    # Tables of the format: the metadata, the relvars, their attributes, the constraints.
+    variable metaTables {kem_meta kem_relvar kem_attribute kem_constraint}
+    # Counter for scratch names.
+    variable counter 0
+
+    namespace ensemble create -command ::kem::sql -map {
+        save Save load Load query Query store Store relvar Relvar
+    }
+}
+
+# ---------------------------------------------------------------------------------------------
+# Errors and small helpers
+# ---------------------------------------------------------------------------------------------
+
+# Fails with message msg and errorCode {KEM SQL word ?detail?}.
+proc ::kem::sql::Fail {word msg args} {
+    return -code error -errorcode [list KEM SQL $word {*}$args] $msg
+}
+
+proc ::kem::sql::WrongArgs {usage} {
+    return -code error -level 2 -errorcode {TCL WRONGARGS} "wrong # args: should be \"$usage\""
+}
+
+# Reads the leading options of args against spec, a dict of option name and 1 (takes a value)
+# or 0 (a flag). Returns {options rest}: a dict of the options given (a flag's value is 1) and
+# the words after them. "--" ends the options. A bad option fails in Tcl's style.
+proc ::kem::sql::Options {spec usage argv} {
+    set opts {}
+    while {[llength $argv]} {
+        set word [lindex $argv 0]
+        if {$word eq "--"} {
+            set argv [lrange $argv 1 end]
+            break
+        }
+        if {![string match -* $word]} break
+        if {![dict exists $spec $word]} {
+            set names [dict keys $spec]
+            if {[llength $names] > 2} {
+                set list "[join [lrange $names 0 end-1] {, }], or [lindex $names end]"
+            } else {
+                set list [join $names " or "]
+            }
+            return -code error -level 2 -errorcode [list TCL LOOKUP INDEX option $word] \
+                "bad option \"$word\": must be $list"
+        }
+        if {[dict get $spec $word]} {
+            if {[llength $argv] < 2} {
+                return -code error -level 2 -errorcode {TCL WRONGARGS} \
+                    "wrong # args: should be \"$usage\""
+            }
+            dict set opts $word [lindex $argv 1]
+            set argv [lrange $argv 2 end]
+        } else {
+            dict set opts $word 1
+            set argv [lrange $argv 1 end]
+        }
+    }
+    return [list $opts $argv]
+}
+
+# An SQL identifier: the name between double quotes, inner double quotes doubled.
+proc ::kem::sql::Q {name} {
+    return "\"[string map {\" \"\"} $name]\""
+}
+
+# The kind of driver behind a TDBC connection: sqlite3, postgres or other.
+proc ::kem::sql::Driver {db} {
+    if {[catch {info object class $db} class]} {
+        Fail CONNECTION "\"$db\" is not a TDBC connection" $db
+    }
+    if {![info object isa typeof $db ::tdbc::connection]} {
+        Fail CONNECTION "\"$db\" is not a TDBC connection" $db
+    }
+    switch -glob -- $class {
+        ::tdbc::sqlite3::* {return sqlite3}
+        ::tdbc::postgres::* {return postgres}
+        default {return other}
+    }
+}
+
+# ---------------------------------------------------------------------------------------------
+# Types
+# ---------------------------------------------------------------------------------------------
+
+# How an attribute type is stored: integer, bignum, real, boolean, blob or text.
+proc ::kem::sql::Storage {type} {
+    switch -- $type {
+        int - long - wideInt {return integer}
+        bignum {return bignum}
+        double {return real}
+        boolean {return boolean}
+        bytearray {return blob}
+        default {return text}
+    }
+}
+
+# The SQL column type of a storage class for a driver.
+proc ::kem::sql::SqlType {driver storage} {
+    if {$driver eq "sqlite3"} {
+        set types {integer INTEGER bignum TEXT real REAL boolean BOOLEAN blob BLOB text TEXT
+            utf8 BLOB}
+    } elseif {$driver eq "postgres"} {
+        set types {integer BIGINT bignum TEXT real {DOUBLE PRECISION} boolean BOOLEAN
+            blob BYTEA text TEXT utf8 BYTEA}
+    } else {
+        set types {integer BIGINT bignum TEXT real {DOUBLE PRECISION} boolean BOOLEAN
+            blob BLOB text TEXT utf8 BLOB}
+    }
+    return [dict get $types $storage]
+}
+
+# The attribute type for a declared SQL column type (of a table that kem::sql did not write).
+# An SQLite INTEGER holds 64 bits; a PostgreSQL integer 32.
+proc ::kem::sql::TypeOfDeclared {driver declared} {
+    set t [string tolower [string trim $declared]]
+    regsub {\s*\(.*$} $t {} t
+    if {$t eq "integer" || $t eq "int"} {
+        return [expr {$driver eq "sqlite3" ? "wideInt" : "int"}]
+    }
+    switch -regexp -- $t {
+        {^(int2|int4|smallint|mediumint|tinyint|serial|smallserial)$} {return int}
+        {^(int8|bigint|bigserial)$} {return wideInt}
+        {int} {return wideInt}
+        {^(bool|boolean)$} {return boolean}
+        {^(real|float|float4|float8|double|double precision|numeric_real)$} {return double}
+        {(doub|floa|real)} {return double}
+        {^(blob|bytea|varbinary|binary|longblob|mediumblob|tinyblob)$} {return bytearray}
+        default {return string}
+    }
+}
+
+# A guess at the type of a query's column from its values (the empty string stands for none).
+proc ::kem::sql::TypeOfValues {values} {
+    set integer 1
+    set wide 1
+    set number 1
+    set any 0
+    foreach v $values {
+        if {$v eq ""} continue
+        set any 1
+        if {$integer && ![string is entier -strict $v]} {
+            set integer 0
+        }
+        if {$integer} {
+            if {$wide && ($v > 0x7fffffffffffffff || $v < -0x8000000000000000)} {set wide 0}
+        } elseif {![string is double -strict $v]} {
+            set number 0
+            break
+        }
+    }
+    if {!$any} {return string}
+    if {$integer} {return [expr {$wide ? "wideInt" : "bignum"}]}
+    if {$number} {return double}
+    return string
+}
+
+# A lambda {chunk base} that turns tuples (name-value lists in heading order) into one flat
+# name-value list of parameters for a multi-row insert: s<j> the sequence number base+j, and
+# p<j>_<i> the value of attribute i of tuple j, in the form its storage class binds exactly.
+# An empty value of a storage class other than text (and blob) binds no parameter: NULL.
+proc ::kem::sql::BinderFor {storages withSeq} {
+    # (the loop's braces are written as escapes: the text is not balanced until the end)
+    set body "set d {}\nset j 0\nforeach t \$chunk \{\n"
+    set vars {}
+    set i 0
+    foreach s $storages {
+        lappend vars - v$i
+        incr i
+    }
+    if {[llength $vars]} {
+        append body "        lassign \$t $vars\n"
+    }
+    if {$withSeq} {
+        append body {        lappend d s$j [expr {$base + $j}]} \n
+    }
+    set i 0
+    foreach s $storages {
+        set v "\$v$i"
+        set k "p\${j}_$i"
+        switch -- $s {
+            integer {append body "        if {$v ne {}} {lappend d $k \[expr {$v + 0}\]}\n"}
+            bignum {append body "        lappend d $k \[expr {$v eq {} ? {} : $v + 0}\]\n"}
+            real {append body "        if {$v ne {}} {lappend d $k \[expr {double($v)}\]}\n"}
+            boolean {append body "        if {$v ne {}} {lappend d $k \[expr {$v ? 1 : 0}\]}\n"}
+            blob {append body "        lappend d $k \[binary format a* $v\]\n"}
+            utf8 {append body "        lappend d $k \[encoding convertto utf-8 $v\]\n"}
+            text {append body "        lappend d $k $v\n"}
+        }
+        incr i
+    }
+    append body "        incr j\n\}\nreturn \$d\n"
+    return [list {chunk base} $body ::kem::sql]
+}
+
+# The INSERT statement text for rows rows of the given columns (a sequence column first when
+# seqColumn is not empty), with the parameters that BinderFor names.
+proc ::kem::sql::InsertSql {table seqColumn columns rows} {
+    set cols {}
+    if {$seqColumn ne ""} {lappend cols [Q $seqColumn]}
+    foreach c $columns {lappend cols [Q $c]}
+    set tuples {}
+    for {set j 0} {$j < $rows} {incr j} {
+        set ps {}
+        if {$seqColumn ne ""} {lappend ps :s$j}
+        for {set i 0} {$i < [llength $columns]} {incr i} {lappend ps :p${j}_$i}
+        lappend tuples "([join $ps ,])"
+    }
+    if {![llength $cols]} {
+        # a relation of degree 0 and no sequence column: one row of defaults
+        return "INSERT INTO [Q $table] DEFAULT VALUES"
+    }
+    return "INSERT INTO [Q $table] ([join $cols ,]) VALUES [join $tuples ,]"
+}
+
+# The sqlite3 command behind a tdbc::sqlite3 connection, or the empty string (for another
+# driver, or one that does not tell it). Save, load and store move their rows through it: the
+# TDBC layer over SQLite renders every statement with its values for a trace and makes a dict
+# per row, which costs more than SQLite itself. Everything else goes through TDBC.
+proc ::kem::sql::SqliteHandle {db} {
+    if {[Driver $db] ne "sqlite3" || [catch {$db getDBhandle} h]} {return ""}
+    return $h
+}
+
+# Runs one insert on an sqlite3 command, with the parameters of d as variables of a frame of
+# its own (so none is left over from the rows before: a missing one is NULL).
+proc ::kem::sql::SqliteExec {h sql d} {
+    dict with d {}
+    unset d
+    $h eval $sql
+}
+
+# Inserts the tuples of body (name-value lists in heading order) into table, numbering them
+# from 0 in seqColumn when it is not empty. Several rows go in each statement. (Through TDBC the
+# parameters go to execute, not allrows, whose option parsing would give every value a string
+# form: a bytearray with one binds as text in SQLite.)
+proc ::kem::sql::InsertRows {db table seqColumn columns storages body} {
+    set n [llength $body]
+    if {!$n} return
+    if {![llength $columns] && $seqColumn eq ""} {
+        # degree 0: at most one tuple, the empty one
+        $db allrows [InsertSql $table {} {} 1]
+        return
+    }
+    set h [SqliteHandle $db]
+    set perRow [expr {[llength $columns] + ($seqColumn ne "")}]
+    # SQLite is quickest with a few dozen parameters a statement; through TDBC each statement
+    # costs much more, so it takes as many rows as 999 parameters allow
+    if {$h ne ""} {
+        set batch [expr {max(1, 64 / $perRow)}]
+    } else {
+        set batch [expr {max(1, min(256, 999 / $perRow))}]
+    }
+    set binder [BinderFor $storages [expr {$seqColumn ne ""}]]
+    set full [expr {$n / $batch * $batch}]
+    foreach {from to rows} [list 0 $full $batch $full $n [expr {$n - $full}]] {
+        if {$from >= $to} continue
+        set sql [InsertSql $table $seqColumn $columns $rows]
+        if {$h ne ""} {
+            for {set at $from} {$at < $to} {incr at $rows} {
+                SqliteExec $h $sql [apply $binder [lrange $body $at [expr {$at + $rows - 1}]] $at]
+            }
+            continue
+        }
+        set stmt [$db prepare $sql]
+        try {
+            for {set at $from} {$at < $to} {incr at $rows} {
+                [$stmt execute [apply $binder [lrange $body $at [expr {$at + $rows - 1}]] $at]] close
+            }
+        } finally {
+            $stmt close
+        }
+    }
+}
+
+# ---------------------------------------------------------------------------------------------
+# What the database holds: per-driver catalogue queries
+# ---------------------------------------------------------------------------------------------
+
+# The names of the tables and views of the database (of the current schema).
+proc ::kem::sql::TableNames {db} {
+    switch -- [Driver $db] {
+        sqlite3 {
+            return [$db allrows -as lists \
+                {SELECT name FROM sqlite_master WHERE type IN ('table', 'view')}]
+        }
+        postgres {
+            return [$db allrows -as lists {
+                SELECT table_name FROM information_schema.tables
+                WHERE table_schema = current_schema()
+            }]
+        }
+        default {
+            return [dict keys [$db tables]]
+        }
+    }
+}
+
+# The columns of a table as a list of {name declaredType} pairs, in the table's order.
+proc ::kem::sql::TableColumns {db table} {
+    switch -- [Driver $db] {
+        sqlite3 {
+            set rows [$db allrows -as lists \
+                {SELECT name, type FROM pragma_table_info(:table) ORDER BY cid} \
+                [dict create table $table]]
+        }
+        postgres {
+            set rows [$db allrows -as lists {
+                SELECT column_name, data_type FROM information_schema.columns
+                WHERE table_schema = current_schema() AND table_name = :table
+                ORDER BY ordinal_position
+            } [dict create table $table]]
+        }
+        default {
+            set rows {}
+            dict for {name info} [$db columns $table] {
+                lappend rows [list $name [expr {[dict exists $info type] ? [dict get $info type] : ""}]]
+            }
+        }
+    }
+    if {![llength $rows]} {
+        Fail NO_TABLE "no table \"$table\" in the database" $table
+    }
+    return $rows
+}
+
+# The keys of a table: a list whose first element is the primary key (a list of columns,
+# empty when there is none) and whose other elements are the columns of each UNIQUE
+# constraint or unique index.
+proc ::kem::sql::TableKeys {db table} {
+    switch -- [Driver $db] {
+        sqlite3 {
+            set primary [$db allrows -as lists \
+                {SELECT name FROM pragma_table_info(:table) WHERE pk > 0 ORDER BY pk} \
+                [dict create table $table]]
+            set keys [list [concat {*}$primary]]
+            foreach index [$db allrows -as lists {
+                SELECT name FROM pragma_index_list(:table)
+                WHERE "unique" = 1 AND origin <> 'pk' AND partial = 0 ORDER BY seq DESC
+            } [dict create table $table]] {
+                set cols [$db allrows -as lists \
+                    {SELECT name FROM pragma_index_info(:index) ORDER BY seqno} \
+                    [dict create index [lindex $index 0]]]
+                # an index on an expression has a column of no name
+                if {"{}" in $cols || "" in $cols} continue
+                lappend keys [concat {*}$cols]
+            }
+            return $keys
+        }
+        postgres {
+            set rows [$db allrows -as lists {
+                SELECT tc.constraint_type, tc.constraint_name, k.column_name
+                FROM information_schema.table_constraints tc
+                JOIN information_schema.key_column_usage k
+                  ON k.constraint_schema = tc.constraint_schema
+                 AND k.constraint_name = tc.constraint_name
+                 AND k.table_name = tc.table_name
+                WHERE tc.table_schema = current_schema() AND tc.table_name = :table
+                  AND tc.constraint_type IN ('PRIMARY KEY', 'UNIQUE')
+                ORDER BY tc.constraint_type, tc.constraint_name, k.ordinal_position
+            } [dict create table $table]]
+            set primary {}
+            set unique {}
+            foreach row $rows {
+                lassign $row kind name column
+                if {$kind eq "PRIMARY KEY"} {
+                    lappend primary $column
+                } else {
+                    dict lappend unique $name $column
+                }
+            }
+            return [list $primary {*}[dict values $unique]]
+        }
+        default {
+            set primary {}
+            foreach row [lsort -command {apply {{a b} {
+                expr {[dict get $a ordinalPosition] - [dict get $b ordinalPosition]}
+            }}} [$db primarykeys $table]] {
+                lappend primary [dict get $row columnName]
+            }
+            return [list $primary]
+        }
+    }
+}
+
+# ---------------------------------------------------------------------------------------------
+# Names in the save format
+# ---------------------------------------------------------------------------------------------
+
+# 1 when name can be used as it is as a table or column name in every database we write to:
+# not empty, no NUL, at most 63 bytes (PostgreSQL's limit), not one of our own reserved names,
+# and not taken (compared without case, as SQLite compares names) in the dict taken.
+proc ::kem::sql::NameUsable {name taken} {
+    set lower [string tolower $name]
+    expr {$name ne "" && ![NeedsBytes $name]
+        && [string length [encoding convertto utf-8 $name]] <= 63
+        && ![string match kem_* $lower] && ![string match sqlite_* $lower]
+        && $lower ni {oid tableoid xmin xmax cmin cmax ctid rowid _rowid_}
+        && ![dict exists $taken $lower]}
+}
+
+# 1 when a text holds a NUL or a UTF-16 surrogate (Tcl 8.6 holds a character beyond U+FFFF as a
+# pair of them). Only the SQLite driver passes such texts through exactly: the PostgreSQL driver
+# sends Tcl's own byte forms of them, which the server refuses.
+proc ::kem::sql::NeedsBytes {text} {
+    regexp {[\u0000\ud800-\udfff]} $text
+}
+
+# Fails when a text that goes into the metadata cannot go through the driver as text.
+proc ::kem::sql::CheckMetaText {driver what args} {
+    if {$driver eq "sqlite3"} return
+    foreach text $args {
+        if {[NeedsBytes $text]} {
+            Fail NAME "$what \"$text\" holds a NUL or a character beyond U+FFFF, which this\
+                driver cannot store as text" $text
+        }
+    }
+}
+
+# ---------------------------------------------------------------------------------------------
+# Reading the interpreter's relvars and constraints
+# ---------------------------------------------------------------------------------------------
+
+# The names of all constraints, in an order that declares them as they were declared: each
+# relvar lists its constraints in declaration order, and the merged order keeps all those lists.
+proc ::kem::sql::ConstraintOrder {constraints} {
+    set before {}
+    set count [dict create]
+    foreach c $constraints {dict set count $c 0}
+    foreach r [::kem::relvar names] {
+        set prev {}
+        foreach c [::kem::relvar constraint member $r] {
+            if {![dict exists $count $c]} {set prev {}; continue}
+            if {$prev ne "" && $prev ne $c} {
+                dict lappend before $prev $c
+                dict incr count $c
+            }
+            set prev $c
+        }
+    }
+    set order {}
+    set ready [lsort [dict keys [dict filter $count value 0]]]
+    while {[llength $ready]} {
+        set c [lindex $ready 0]
+        set ready [lrange $ready 1 end]
+        lappend order $c
+        if {[dict exists $before $c]} {
+            foreach d [dict get $before $c] {
+                dict incr count $d -1
+                if {[dict get $count $d] == 0} {lappend ready $d}
+            }
+        }
+    }
+    # anything left over (a cycle cannot happen) keeps a sorted order
+    foreach c [lsort $constraints] {
+        if {$c ni $order} {lappend order $c}
+    }
+    return $order
+}
+
+# The relvars named by a constraint definition (from relvar constraint info).
+proc ::kem::sql::ConstraintRelvars {info} {
+    set words [lrange $info 1 end]
+    if {[lindex $words 0] eq "-complete"} {set words [lrange $words 1 end]}
+    switch -- [lindex $info 0] {
+        association {return [list [lindex $words 1] [lindex $words 4]]}
+        partition {
+            set rs [list [lindex $words 1]]
+            foreach {r -} [lrange $words 3 end] {lappend rs $r}
+            return $rs
+        }
+        correlation {return [list [lindex $words 1] [lindex $words 4] [lindex $words 8]]}
+    }
+    return {}
+}
+
+# ---------------------------------------------------------------------------------------------
+# save
+# ---------------------------------------------------------------------------------------------
+
+proc ::kem::sql::Save {args} {
+    variable formatVersion
+    variable metaTables
+    set usage "kem::sql save ?-connection db? ?-pattern pattern? ?file?"
+    lassign [Options {-connection 1 -pattern 1} $usage $args] opts rest
+    set own [expr {![dict exists $opts -connection]}]
+    if {[llength $rest] != $own} {WrongArgs $usage}
+    set pattern [expr {[dict exists $opts -pattern] ? [dict get $opts -pattern] : "*"}]
+
+    # What to save: relvars in name order, and the constraints among them alone.
+    set relvars [lsort [::kem::relvar names $pattern]]
+    set saved [dict create]
+    foreach r $relvars {dict set saved $r 1}
+    set constraints {}
+    foreach c [::kem::relvar constraint names] {
+        set info [::kem::relvar constraint info $c]
+        set inside 1
+        foreach r [ConstraintRelvars $info] {
+            if {![dict exists $saved $r]} {set inside 0}
+        }
+        if {$inside} {dict set constraints $c $info}
+    }
+    set order [ConstraintOrder [dict keys $constraints]]
+
+    if {$own} {
+        set file [lindex $rest 0]
+        set existed [file exists $file]
+        if {$existed && ![file isfile $file]} {
+            Fail NOT_FILE "cannot save to \"$file\": not a file" $file
+        }
+        package require tdbc::sqlite3
+        if {[catch {tdbc::sqlite3::connection new $file} db]} {
+            Fail OPEN "cannot save to \"$file\": $db" $file
+        }
+        set where "\"$file\""
+    } else {
+        set db [dict get $opts -connection]
+        set where "connection \"$db\""
+    }
+    set driver [Driver $db]
+    set began 0
+    try {
+        # A file that is not a database fails here, before anything is written.
+        if {[catch {TableNames $db} tables]} {
+            Fail OPEN "cannot save to $where: $tables"
+        }
+        if {$own} {
+            # wait a while for another process that holds the file
+            $db allrows {PRAGMA busy_timeout = 5000}
+        }
+        $db begintransaction
+        set began 1
+        set lowerTables [dict create]
+        foreach t $tables {dict set lowerTables [string tolower $t] $t}
+        set old {}
+        if {[dict exists $lowerTables kem_meta]} {
+            set version [ReadVersion $db $where]
+            if {$version > $formatVersion} {
+                Fail NEWER "cannot save to $where: it holds a save of format version\
+                    $version, newer than this kem::sql's $formatVersion" $version
+            }
+            if {[dict exists $lowerTables kem_relvar]} {
+                set old [$db allrows -as lists {SELECT tablename FROM kem_relvar}]
+            }
+        } elseif {$own && [llength $tables]} {
+            Fail FOREIGN "cannot save to $where: the file holds tables that kem::sql did not\
+                write ([join [lsort $tables] {, }])"
+        }
+        # Drop the previous save's tables, and forget them as taken names.
+        foreach t [concat {*}$old] {
+            $db allrows "DROP TABLE IF EXISTS [Q $t]"
+            dict unset lowerTables [string tolower $t]
+        }
+        foreach t $metaTables {
+            if {[dict exists $lowerTables $t]} {
+                $db allrows "DROP TABLE [Q [dict get $lowerTables $t]]"
+                dict unset lowerTables $t
+            }
+        }
+        set taken $lowerTables
+        $db allrows {CREATE TABLE kem_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)}
+        $db allrows {CREATE TABLE kem_relvar (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
+            tablename TEXT NOT NULL, heading TEXT NOT NULL, identifiers TEXT NOT NULL,
+            cardinality INTEGER NOT NULL)}
+        $db allrows {CREATE TABLE kem_attribute (relvar INTEGER NOT NULL, position INTEGER NOT NULL,
+            name TEXT NOT NULL, type TEXT NOT NULL, columnname TEXT NOT NULL,
+            storage TEXT NOT NULL, PRIMARY KEY (relvar, position))}
+        $db allrows {CREATE TABLE kem_constraint (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
+            kind TEXT NOT NULL, definition TEXT NOT NULL)}
+        set meta [$db prepare {INSERT INTO kem_meta (key, value) VALUES (:key, :value)}]
+        try {
+            foreach {key value} [list format kem::sql version $formatVersion \
+                    kem [package provide kem] saved [clock format [clock seconds] \
+                    -format %Y-%m-%dT%H:%M:%SZ -gmt 1]] {
+                $meta allrows [dict create key $key value $value]
+            }
+        } finally {
+            $meta close
+        }
+        set position 0
+        foreach r $relvars {
+            incr position
+            set value [::kem::relvar set $r]
+            set heading [::kem::relation heading $value]
+            set ids [::kem::relvar identifiers $r]
+            set body [::kem::relation body $value]
+            CheckMetaText $driver "relvar" $r $heading
+            # the table's name: the relvar's name without the leading colons when it will do
+            set table [string range $r 2 end]
+            if {![NameUsable $table $taken]} {
+                set k $position
+                while {[dict exists $taken kem_data_$k]} {incr k 1000}
+                set table kem_data_$k
+            }
+            dict set taken [string tolower $table] $table
+            set columns {}
+            set storages {}
+            set used {}
+            set defs [list "\"kem_seq\" INTEGER PRIMARY KEY"]
+            set attrRows {}
+            set i 0
+            foreach {name type} $heading {
+                set column $name
+                if {![NameUsable $column $used]} {set column kem_attr_$i}
+                dict set used [string tolower $column] 1
+                set storage [Storage $type]
+                if {$storage eq "text" && $driver ne "sqlite3"} {
+                    # texts that the driver cannot pass go as their UTF-8 bytes
+                    foreach t $body {
+                        if {[NeedsBytes [lindex $t [expr {2 * $i + 1}]]]} {
+                            set storage utf8
+                            break
+                        }
+                    }
+                }
+                lappend columns $column
+                lappend storages $storage
+                set def "[Q $column] [SqlType $driver $storage]"
+                if {$storage in {text bignum blob utf8}} {append def " NOT NULL"}
+                lappend defs $def
+                lappend attrRows [dict create relvar $position position $i name $name \
+                    type $type columnname $column storage $storage]
+                incr i
+            }
+            try {
+                $db allrows "CREATE TABLE [Q $table] ([join $defs {, }])"
+                InsertRows $db $table kem_seq $columns $storages $body
+            } on error {msg opts} {
+                Fail SAVE "cannot save relvar \"$r\" to $where: $msg" $r
+            }
+            $db allrows {
+                INSERT INTO kem_relvar (position, name, tablename, heading, identifiers, cardinality)
+                VALUES (:position, :name, :table, :heading, :ids, :card)
+            } [dict create position $position name $r table $table heading $heading \
+                ids $ids card [::kem::relation cardinality $value]]
+            set stmt [$db prepare {
+                INSERT INTO kem_attribute (relvar, position, name, type, columnname, storage)
+                VALUES (:relvar, :position, :name, :type, :columnname, :storage)
+            }]
+            try {
+                foreach row $attrRows {$stmt allrows $row}
+            } finally {
+                $stmt close
+            }
+        }
+        set position 0
+        foreach c $order {
+            incr position
+            set info [dict get $constraints $c]
+            CheckMetaText $driver "constraint" $info
+            $db allrows {
+                INSERT INTO kem_constraint (position, name, kind, definition)
+                VALUES (:position, :name, :kind, :definition)
+            } [dict create position $position name $c kind [lindex $info 0] definition $info]
+        }
+        $db commit
+        set began 0
+    } on error {msg opts} {
+        if {$began} {catch {$db rollback}}
+        if {$own} {
+            catch {$db close}
+            set own 0
+            if {!$existed} {
+                file delete -force $file $file-journal
+            }
+        }
+        if {[lrange [dict get $opts -errorcode] 0 1] ne {KEM SQL}} {
+            Fail SAVE "cannot save to $where: $msg"
+        }
+        return -options $opts $msg
+    } finally {
+        if {$own} {catch {$db close}}
+    }
+    return $relvars
+}
+
+# The format version of a save, after checking that it is one.
+proc ::kem::sql::ReadVersion {db where} {
+    if {[catch {$db allrows -as lists {SELECT key, value FROM kem_meta}} rows]} {
+        set rows x
+    }
+    set meta [concat {*}$rows]
+    if {[llength $meta] % 2 || ![dict exists $meta format] || [dict get $meta format] ne "kem::sql"
+            || ![dict exists $meta version] || ![string is entier -strict [dict get $meta version]]} {
+        Fail FOREIGN "$where is not a kem::sql save: its kem_meta table is not ours"
+    }
+    return [dict get $meta version]
+}
+
+# ---------------------------------------------------------------------------------------------
+# load
+# ---------------------------------------------------------------------------------------------
+
+proc ::kem::sql::Load {args} {
+    variable formatVersion
+    set usage "kem::sql load ?-connection db? ?-replace? ?file?"
+    lassign [Options {-connection 1 -replace 0} $usage $args] opts rest
+    set own [expr {![dict exists $opts -connection]}]
+    if {[llength $rest] != $own} {WrongArgs $usage}
+    set replace [dict exists $opts -replace]
+
+    if {$own} {
+        set file [lindex $rest 0]
+        set where "\"$file\""
+        if {![file exists $file]} {
+            Fail NO_FILE "cannot load $where: no such file" $file
+        }
+        if {![file isfile $file] || ![file readable $file]} {
+            Fail OPEN "cannot load $where: not a readable file" $file
+        }
+        package require tdbc::sqlite3
+        if {[catch {tdbc::sqlite3::connection new $file} db]} {
+            Fail OPEN "cannot load $where: $db" $file
+        }
+    } else {
+        set db [dict get $opts -connection]
+        set where "connection \"$db\""
+    }
+    set driver [Driver $db]
+    set began 0
+    # Read everything first: relvars (name heading identifiers value) and constraints.
+    try {
+        if {$own} {
+            # nothing this connection does may write to the file
+            $db allrows {PRAGMA query_only = 1}
+        }
+        if {[catch {TableNames $db} tables]} {
+            Fail OPEN "cannot load $where: $tables"
+        }
+        set lower [lmap t $tables {string tolower $t}]
+        if {"kem_meta" ni $lower} {
+            Fail FOREIGN "cannot load $where: it is not a kem::sql save (no kem_meta table)"
+        }
+        $db begintransaction
+        set began 1
+        set version [ReadVersion $db $where]
+        if {$version > $formatVersion} {
+            Fail NEWER "cannot load $where: it holds a save of format version $version,\
+                newer than this kem::sql's $formatVersion" $version
+        }
+        set relvars {}
+        foreach row [$db allrows -as dicts {
+            SELECT position, name, tablename, heading, identifiers FROM kem_relvar
+            ORDER BY position
+        }] {
+            dict with row {}
+            set attrs [$db allrows -as lists {
+                SELECT columnname, storage FROM kem_attribute WHERE relvar = :position
+                ORDER BY position
+            } [dict create position $position]]
+            set value [ReadRelvar $db $driver $tablename $heading $attrs]
+            lappend relvars [list $name $heading $identifiers $value]
+        }
+        set constraints [$db allrows -as lists \
+            {SELECT name, definition FROM kem_constraint ORDER BY position}]
+        # A definition is declared again as relvar's words: only a constraint's words will do,
+        # so that no file can make load run anything else.
+        foreach c $constraints {
+            lassign $c name definition
+            if {[catch {lindex $definition 0} kind]
+                    || $kind ni {association partition correlation}} {
+                Fail CORRUPT "cannot load $where: constraint \"$name\" has no constraint's\
+                    definition" $name
+            }
+        }
+    } on error {msg opts} {
+        if {[lrange [dict get $opts -errorcode] 0 1] ne {KEM SQL}} {
+            set msg "cannot load $where: $msg"
+            dict set opts -errorcode {KEM SQL LOAD}
+        }
+        return -options $opts $msg
+    } finally {
+        if {$began} {catch {$db rollback}}
+        if {$own} {catch {$db close}}
+    }
+    Install $relvars $constraints $replace $where
+    return [lmap r $relvars {lindex $r 0}]
+}
+
+# The value of a saved relvar, read from its table.
+proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
+    if {![llength $attrs]} {
+        set n [$db allrows -as lists "SELECT COUNT(*) FROM [Q $table]"]
+        return [list $heading [expr {[lindex $n 0 0] ? {{}} : {}}]]
+    }
+    set h [SqliteHandle $db]
+    if {$h ne ""} {
+        # a NULL (an empty value) comes as the empty string; text columns hold no NULL
+        set cols [lmap a $attrs {
+            lassign $a column storage
+            expr {$storage in {text bignum blob utf8} ? [Q $column] : "COALESCE([Q $column], '')"}
+        }]
+        set flat [$h eval "SELECT [join $cols {, }] FROM [Q $table] ORDER BY \"kem_seq\""]
+        set vars [lmap a $attrs {string cat v[incr k]}]
+        set values [apply [list flat "lmap {$vars} \$flat {list \$[join $vars { $}]}"] $flat]
+        unset flat
+        return [::kem::relation table $heading {*}$values]
+    }
+    set cols [lmap a $attrs {Q [lindex $a 0]}]
+    set rows [$db allrows -as dicts \
+        "SELECT [join $cols {, }] FROM [Q $table] ORDER BY \"kem_seq\""]
+    set n [llength $attrs]
+    # A missing key is a NULL: the empty value of a storage class other than text. The SQLite
+    # driver also reports a text of exactly U+FFFD as NULL, so there a text column (which never
+    # holds NULL) gets its U+FFFD back.
+    set values [lmap row $rows {
+        if {[dict size $row] == $n} {
+            dict values $row
+        } else {
+            set list {}
+            foreach a $attrs {
+                lassign $a column storage
+                if {[dict exists $row $column]} {
+                    lappend list [dict get $row $column]
+                } elseif {$storage eq "text" || $storage eq "bignum"} {
+                    if {$driver ne "sqlite3"} {
+                        Fail CORRUPT "table \"$table\" holds NULL in column \"$column\"" $table
+                    }
+                    lappend list \ufffd
+                } else {
+                    lappend list {}
+                }
+            }
+            set list
+        }
+    }]
+    set i 0
+    foreach a $attrs {
+        if {[lindex $a 1] eq "boolean" && $driver ne "sqlite3"} {
+            # PostgreSQL writes t and f
+            set values [lmap v $values {lset v $i [string map {t 1 f 0} [lindex $v $i]]}]
+        } elseif {[lindex $a 1] eq "utf8"} {
+            set values [lmap v $values {lset v $i [encoding convertfrom utf-8 [lindex $v $i]]}]
+        }
+        incr i
+    }
+    return [::kem::relation table $heading {*}$values]
+}
+
+# Makes the relvars and constraints that load read, all or none: on any failure the relvars and
+# constraints that were there before are put back as they were.
+proc ::kem::sql::Install {relvars constraints replace where} {
+    variable counter
+    # Relvars are made and removed only outside a transaction: find out before changing anything.
+    set probe ::kem::sql::probe[incr counter]
+    if {[catch {::kem::relvar create $probe {a int} a} msg]} {
+        Fail LOAD "cannot load $where: $msg"
+    }
+    ::kem::relvar unset $probe
+    set names [lmap r $relvars {lindex $r 0}]
+    set existing [lmap n $names {expr {[::kem::relvar exists $n] ? $n : [continue]}}]
+    set existingC [lmap c $constraints {
+        expr {[::kem::relvar constraint exists [lindex $c 0]] ? [lindex $c 0] : [continue]}
+    }]
+    if {!$replace && ([llength $existing] || [llength $existingC])} {
+        set parts {}
+        if {[llength $existing]} {lappend parts "relvars [join $existing {, }]"}
+        if {[llength $existingC]} {lappend parts "constraints [join $existingC {, }]"}
+        Fail EXISTS "cannot load $where: [join $parts { and }] exist already\
+            (use -replace to replace them)" $existing $existingC
+    }
+    # What a replacement removes: the replaced relvars (value, identifiers, traces) and every
+    # constraint that names one of them or has a loaded constraint's name.
+    set removedR {}
+    foreach r $existing {
+        set value [::kem::relvar set $r]
+        lappend removedR [list $r [::kem::relation heading $value] \
+            [::kem::relvar identifiers $r] $value \
+            [::kem::relvar trace info variable $r]]
+    }
+    set drop [dict create]
+    foreach c $existingC {dict set drop $c 1}
+    foreach r $existing {
+        foreach c [::kem::relvar constraint member $r] {dict set drop $c 1}
+    }
+    set removedC {}
+    foreach c [ConstraintOrder [dict keys $drop]] {
+        lappend removedC [list $c [::kem::relvar constraint info $c]]
+    }
+    set made {}
+    set declared {}
+    set namespaces {}
+    set deleted {}
+    set unset {}
+    try {
+        foreach c $removedC {
+            ::kem::relvar constraint delete [lindex $c 0]
+            lappend deleted $c
+        }
+        foreach r $removedR {
+            ::kem::relvar unset [lindex $r 0]
+            lappend unset $r
+        }
+        foreach r $relvars {
+            lassign $r name heading ids value
+            set ns [namespace qualifiers $name]
+            if {$ns ne "" && ![namespace exists $ns]} {
+                namespace eval $ns {}
+                lappend namespaces $ns
+            }
+            ::kem::relvar create $name $heading {*}$ids
+            lappend made $name
+            ::kem::relvar set $name $value
+        }
+        foreach c $constraints {
+            ::kem::relvar {*}[lindex $c 1]
+            lappend declared [lindex $c 0]
+        }
+        # the constraints of replaced relvars that the save did not hold, declared again
+        set loaded [dict create]
+        foreach c $constraints {dict set loaded [lindex $c 0] 1}
+        foreach c $removedC {
+            if {![dict exists $loaded [lindex $c 0]]} {
+                ::kem::relvar {*}[lindex $c 1]
+                lappend declared [lindex $c 0]
+            }
+        }
+    } on error {msg opts} {
+        foreach c $declared {catch {::kem::relvar constraint delete $c}}
+        foreach r $made {catch {::kem::relvar unset $r}}
+        foreach ns [lreverse $namespaces] {catch {namespace delete $ns}}
+        foreach r $unset {
+            lassign $r name heading ids value traces
+            catch {
+                ::kem::relvar create $name $heading {*}$ids
+                ::kem::relvar set $name $value
+                foreach tr [lreverse $traces] {
+                    ::kem::relvar trace add variable $name {*}$tr
+                }
+            }
+        }
+        foreach c $deleted {catch {::kem::relvar {*}[lindex $c 1]}}
+        Fail LOAD "cannot load $where: $msg"
+    }
+}
+
+# ---------------------------------------------------------------------------------------------
+# query
+# ---------------------------------------------------------------------------------------------
+
+proc ::kem::sql::Query {args} {
+    set usage "kem::sql query ?-params dict? ?-heading heading? ?-null value? db sql"
+    lassign [Options {-params 1 -heading 1 -null 1} $usage $args] opts rest
+    if {[llength $rest] != 2} {WrongArgs $usage}
+    lassign $rest db sql
+    Driver $db
+    set stmt [$db prepare $sql]
+    try {
+        if {[dict exists $opts -params]} {
+            set rs [$stmt execute [dict get $opts -params]]
+        } else {
+            # parameters are bound from the caller's variables
+            set rs [uplevel 1 [list $stmt execute]]
+        }
+        try {
+            set columns [$rs columns]
+            set rows [$rs allrows -as dicts]
+        } finally {
+            $rs close
+        }
+    } finally {
+        $stmt close
+    }
+    return [RelationOf $columns $rows $opts "query result"]
+}
+
+# A relation from result rows (dicts without the NULL columns), for query and relvar: the
+# heading is the option -heading or is guessed from the values; NULL fails unless -null.
+proc ::kem::sql::RelationOf {columns rows opts what {types {}}} {
+    if {![llength $columns] && ![llength $rows] && [dict exists $opts -heading]} {
+        # the SQLite driver names no column of an empty result
+        set columns [dict keys [dict get $opts -heading]]
+    }
+    set n [llength $columns]
+    set hasNull [dict exists $opts -null]
+    set null [expr {$hasNull ? [dict get $opts -null] : ""}]
+    set r 0
+    set values [lmap row $rows {
+        incr r
+        if {[dict size $row] == $n} {
+            dict values $row
+        } else {
+            lmap c $columns {
+                if {[dict exists $row $c]} {
+                    dict get $row $c
+                } elseif {$hasNull} {
+                    set null
+                } else {
+                    Fail NULL "NULL in column \"$c\" of row $r of the $what\
+                        (give -null to stand for it)" $c $r
+                }
+            }
+        }
+    }]
+    if {[dict exists $opts -heading]} {
+        set given [dict get $opts -heading]
+        if {[catch {dict size $given}] || [lsort [dict keys $given]] ne [lsort $columns]} {
+            Fail HEADING "heading \"$given\" does not name the columns of the $what:\
+                [join $columns {, }]" $given
+        }
+        set heading {}
+        foreach c $columns {lappend heading $c [dict get $given $c]}
+    } else {
+        set heading {}
+        set i 0
+        foreach c $columns {
+            if {[dict exists $types $c]} {
+                lappend heading $c [dict get $types $c]
+            } else {
+                lappend heading $c [TypeOfValues [lmap v $values {lindex $v $i}]]
+            }
+            incr i
+        }
+    }
+    # A result may hold a row twice; a relation holds it once.
+    if {[catch {::kem::relation table $heading {*}$values} rel opt]} {
+        if {[lindex [dict get $opt -errorcode] 3] ne "DUPLICATE_TUPLE"} {
+            return -options $opt $rel
+        }
+        set rel [::kem::relation union [::kem::relation table $heading] \
+            {*}[lmap v $values {::kem::relation table $heading $v}]]
+    }
+    return $rel
+}
+
+# ---------------------------------------------------------------------------------------------
+# relvar: a relvar from a table
+# ---------------------------------------------------------------------------------------------
+
+proc ::kem::sql::Relvar {args} {
+    set usage "kem::sql relvar ?-name relvarName? ?-heading heading? ?-null value? db table"
+    lassign [Options {-name 1 -heading 1 -null 1} $usage $args] opts rest
+    if {[llength $rest] != 2} {WrongArgs $usage}
+    lassign $rest db table
+    set driver [Driver $db]
+    set cols [TableColumns $db $table]
+    set columns [lmap c $cols {lindex $c 0}]
+    set types {}
+    foreach c $cols {dict set types [lindex $c 0] [TypeOfDeclared $driver [lindex $c 1]]}
+    set keys [TableKeys $db $table]
+    set primary [lindex $keys 0]
+    set order [expr {[llength $primary] ? " ORDER BY [join [lmap c $primary {Q $c}] {, }]" : ""}]
+    set rows [$db allrows -as dicts \
+        "SELECT [join [lmap c $columns {Q $c}] {, }] FROM [Q $table]$order"]
+    set value [RelationOf $columns $rows $opts "table \"$table\"" $types]
+    # identifiers: the primary key, then each unique key; one that holds another is left out,
+    # and with no key at all every attribute makes the identifier
+    set ids {}
+    foreach k $keys {
+        if {![llength $k]} continue
+        set k [lsort -unique $k]
+        lappend ids $k
+    }
+    set kept {}
+    foreach k $ids {
+        set redundant 0
+        foreach o $ids {
+            if {$o ne $k && [llength $o] <= [llength $k]} {
+                set inside 1
+                foreach a $o {if {$a ni $k} {set inside 0}}
+                if {$inside && ([llength $o] < [llength $k] || [lsearch -exact $kept $o] >= 0)} {
+                    set redundant 1
+                }
+            }
+        }
+        if {!$redundant && [lsearch -exact $kept $k] < 0} {lappend kept $k}
+    }
+    if {![llength $kept]} {set kept [list $columns]}
+    set name [expr {[dict exists $opts -name] ? [dict get $opts -name] : $table}]
+    uplevel 1 [list ::kem::relvar create $name [::kem::relation heading $value] {*}$kept]
+    set full [uplevel 1 [list ::kem::relvar path $name]]
+    try {
+        ::kem::relvar set $full $value
+    } on error {msg opts} {
+        ::kem::relvar unset $full
+        return -options $opts $msg
+    }
+    return $full
+}
+
+# ---------------------------------------------------------------------------------------------
+# store: a relation or relvar into a table
+# ---------------------------------------------------------------------------------------------
+
+proc ::kem::sql::Store {args} {
+    set usage "kem::sql store ?-relvar? ?-identifiers idList? ?-tables dict? ?-append? ?-replace? db table value"
+    lassign [Options {-relvar 0 -identifiers 1 -tables 1 -append 0 -replace 0} $usage $args] opts rest
+    if {[llength $rest] != 3} {WrongArgs $usage}
+    lassign $rest db table value
+    set driver [Driver $db]
+    if {[dict exists $opts -append] && [dict exists $opts -replace]} {
+        Fail OPTIONS "-append and -replace cannot be given together"
+    }
+    set ids {}
+    set fks {}
+    if {[dict exists $opts -relvar]} {
+        set relvar [uplevel 1 [list ::kem::relvar path $value]]
+        set value [::kem::relvar set $relvar]
+        set ids [::kem::relvar identifiers $relvar]
+        set tables [expr {[dict exists $opts -tables] ? [dict get $opts -tables] : {}}]
+        set fullTables [dict create $relvar $table]
+        dict for {r t} $tables {
+            dict set fullTables [uplevel 1 [list ::kem::relvar path $r]] $t
+        }
+        set fks [ForeignKeys $relvar $fullTables]
+    } elseif {[dict exists $opts -tables]} {
+        Fail OPTIONS "-tables needs -relvar"
+    }
+    if {[dict exists $opts -identifiers]} {
+        set ids [dict get $opts -identifiers]
+    }
+    set heading [::kem::relation heading $value]
+    set columns {}
+    set storages {}
+    set defs {}
+    set seen {}
+    foreach {name type} $heading {
+        if {$name eq "" || [string first \0 $name] >= 0} {
+            Fail NAME "attribute name \"$name\" cannot be a column name" $name
+        }
+        if {[dict exists $seen [string tolower $name]]} {
+            Fail NAME "attributes \"[dict get $seen [string tolower $name]]\" and \"$name\"\
+                would be one column: SQL names do not tell case apart" $name
+        }
+        dict set seen [string tolower $name] $name
+        set storage [Storage $type]
+        lappend columns $name
+        lappend storages $storage
+        lappend defs "[Q $name] [SqlType $driver $storage]"
+    }
+    foreach id $ids {
+        foreach a $id {
+            if {$a ni $columns} {Fail UNKNOWN_ATTR "identifier \"$id\" names unknown attribute \"$a\"" $a}
+        }
+    }
+    if {[llength $ids]} {
+        lappend defs "PRIMARY KEY ([join [lmap a [lindex $ids 0] {Q $a}] {, }])"
+        foreach id [lrange $ids 1 end] {
+            lappend defs "UNIQUE ([join [lmap a $id {Q $a}] {, }])"
+        }
+    }
+    foreach fk $fks {
+        lassign $fk from target to
+        lappend defs "FOREIGN KEY ([join [lmap a $from {Q $a}] {, }]) REFERENCES [Q $target]\
+            ([join [lmap a $to {Q $a}] {, }]) DEFERRABLE INITIALLY DEFERRED"
+    }
+    set began 0
+    try {
+        $db begintransaction
+        set began 1
+        if {[dict exists $opts -replace]} {
+            $db allrows "DROP TABLE IF EXISTS [Q $table]"
+        }
+        if {![dict exists $opts -append]} {
+            if {![llength $defs]} {
+                Fail NAME "a relation of no attributes cannot be a table"
+            }
+            $db allrows "CREATE TABLE [Q $table] ([join $defs {, }])"
+        }
+        InsertRows $db $table {} $columns $storages [::kem::relation body $value]
+        $db commit
+        set began 0
+    } on error {msg opts} {
+        if {$began} {catch {$db rollback}}
+        if {[lrange [dict get $opts -errorcode] 0 1] ne {KEM SQL}} {
+            Fail STORE "cannot store into table \"$table\": $msg" $table
+        }
+        return -options $opts $msg
+    }
+    return [::kem::relation cardinality $value]
+}
+
+# The foreign keys of a relvar's table: {columns targetTable targetColumns} for each reference
+# of the relvar that must always find one tuple (an association with multiplicity 1 on the
+# referring side, a partition's subset, a correlation relvar), when the referred-to relvar is
+# the relvar itself or is given a table in tables.
+proc ::kem::sql::ForeignKeys {relvar tables} {
+    set fks {}
+    foreach c [lsort -unique [::kem::relvar constraint member $relvar]] {
+        set info [::kem::relvar constraint info $c]
+        set words [lrange $info 1 end]
+        if {[lindex $words 0] eq "-complete"} {set words [lrange $words 1 end]}
+        set refs {}
+        switch -- [lindex $info 0] {
+            association {
+                lassign $words - from fromAttrs - to toAttrs spec
+                if {$from eq $relvar && $spec eq "1"} {lappend refs $fromAttrs $to $toAttrs}
+            }
+            partition {
+                set super [lindex $words 1]
+                set superAttrs [lindex $words 2]
+                foreach {sub subAttrs} [lrange $words 3 end] {
+                    if {$sub eq $relvar} {lappend refs $subAttrs $super $superAttrs}
+                }
+            }
+            correlation {
+                lassign $words - corr aAttrs - a aTo bAttrs - b bTo
+                if {$corr eq $relvar} {lappend refs $aAttrs $a $aTo $bAttrs $b $bTo}
+            }
+        }
+        foreach {fromAttrs to toAttrs} $refs {
+            if {[dict exists $tables $to]} {
+                lappend fks [list $fromAttrs [dict get $tables $to] $toAttrs]
+            }
+        }
+    }
+    return $fks
+}
+
+package provide kem::sql 0.9.0
