@@ -21,7 +21,7 @@ int kemGrownCapacity(int c);
 void *kemRealloc(void *ptr, size_t size);
 void kemFree(void *ptr);
 
-/* Small records made by the million (tuples) come from a pool of size classes: blocks of one
+/* Small records made by the million (tuples, index entries, relations) come from a pool of size classes: blocks of one
  * size are carved in order from chunks of their own, with no header per block, so records
  * built together sit together. A freed block goes back to its class's free list in the freeing
  * thread; chunks are kept for reuse, and a thread that ends leaves its pool to the next thread

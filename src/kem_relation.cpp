@@ -33,7 +33,7 @@ int tupleAttrHashCompareKeys(void *keyPtr, Tcl_HashEntry *hPtr) {
 }
 
 Tcl_HashEntry *tupleAttrHashEntryAlloc(Tcl_HashTable *, void *keyPtr) {
-  auto *entry = static_cast<AttrKeyEntry *>(kemAlloc(sizeof(AttrKeyEntry)));
+  auto *entry = static_cast<AttrKeyEntry *>(kemPoolAlloc(sizeof(AttrKeyEntry)));
   entry->key = *static_cast<Kem_TupleAttrKey *>(keyPtr);
   ++entry->key.tuple->refCount;
   entry->header.key.oneWordValue = reinterpret_cast<char *>(&entry->key);
@@ -44,7 +44,7 @@ Tcl_HashEntry *tupleAttrHashEntryAlloc(Tcl_HashTable *, void *keyPtr) {
 void tupleAttrHashEntryFree(Tcl_HashEntry *hPtr) {
   auto *entry = reinterpret_cast<AttrKeyEntry *>(hPtr);
   Kem_TupleUnreference(entry->key.tuple);
-  kemFree(entry);
+  kemPoolFree(entry, sizeof(AttrKeyEntry));
 }
 
 Tcl_HashEntry *tupleAttrHashMultiEntryAlloc(Tcl_HashTable *table, void *keyPtr) {
@@ -165,7 +165,7 @@ void kemRelationDropIndex(Kem_Relation *relation) {
 /* ---- lifetime ---------------------------------------------------------------------------- */
 
 Kem_Relation *Kem_RelationNew(Kem_TupleHeading *heading) {
-  auto *r = static_cast<Kem_Relation *>(kemAlloc(sizeof(Kem_Relation)));
+  auto *r = static_cast<Kem_Relation *>(kemPoolAlloc(sizeof(Kem_Relation)));
   KEM_COUNT(KEM_REC_RELATION, 1);
   r->heading = heading;
   ++heading->refCount;
@@ -185,7 +185,7 @@ void Kem_RelationDelete(Kem_Relation *relation) {
   kemFree(relation->slots);
   kemFree(relation->start);
   Kem_TupleHeadingUnreference(relation->heading);
-  kemFree(relation);
+  kemPoolFree(relation, sizeof(Kem_Relation));
   KEM_COUNT(KEM_REC_RELATION, -1);
 }
 
