@@ -99,23 +99,85 @@ Kem_Relation *storeToChange(const Kem_Relvar *relvar) {
   return r;
 }
 
-intptr_t positionOf(Tcl_HashEntry *entry) {
-  return reinterpret_cast<intptr_t>(Tcl_GetHashValue(entry));
+/* ---- identifier indexes --------------------------------------------------------------------
+ * One table of slots per identifier, as the relation's own tuple index: linear probing, at most
+ * half full, deletion by shifting the following slots back. A slot keys its tuple's projection
+ * on the identifier's attributes; a probe may be another tuple projected on other attributes of
+ * the same types (a referring tuple, for a constraint). */
+
+unsigned idCapacity(const Kem_RelvarIdentifier *id) {
+  return id->slots ? id->slotMask + 1 : 0;
 }
 
-void setPosition(Tcl_HashEntry *entry, intptr_t position) {
-  Tcl_SetHashValue(entry, reinterpret_cast<ClientData>(position));
+void placeIdSlot(Kem_RelvarIdentifier *id, const Kem_RelvarIdSlot &slot) {
+  unsigned i = slot.hash & id->slotMask;
+  while (id->slots[i].position >= 0) i = (i + 1) & id->slotMask;
+  id->slots[i] = slot;
 }
 
-/* Renumbers every entry of a table through a map of old positions to new ones. */
-void renumber(Tcl_HashTable *table, const std::vector<int> &newPosition) {
-  Tcl_HashSearch search;
-  for (Tcl_HashEntry *e = Tcl_FirstHashEntry(table, &search); e; e = Tcl_NextHashEntry(&search))
-    setPosition(e, newPosition[positionOf(e)]);
+void reserveIdSlots(Kem_RelvarIdentifier *id, long count) {
+  uint64_t needed = 16;
+  while (needed < 2 * static_cast<uint64_t>(count)) needed *= 2;
+  if (idCapacity(id) >= needed) return;
+  KEM_CHECK(needed <= (uint64_t{1} << 31), "reserveIdSlots", "identifier index too large");
+  Kem_RelvarIdSlot *old = id->slots;
+  unsigned oldCapacity = idCapacity(id);
+  id->slots = static_cast<Kem_RelvarIdSlot *>(kemAlloc(sizeof(Kem_RelvarIdSlot) * needed));
+  id->slotMask = static_cast<unsigned>(needed - 1);
+  for (uint64_t i = 0; i < needed; ++i) id->slots[i].position = -1;
+  for (unsigned k = 0; k < oldCapacity; ++k)
+    if (old[k].position >= 0) placeIdSlot(id, old[k]);
+  kemFree(old);
 }
 
+/* The slot whose tuple agrees with tuple's values at attrs on the identifier, or -1. */
+long findIdSlot(const Kem_RelvarIdentifier *id, const Kem_Tuple *tuple, const Kem_IntVector *attrs,
+                unsigned hash) {
+  if (!id->slots) return -1;
+  for (unsigned i = hash & id->slotMask;; i = (i + 1) & id->slotMask) {
+    const Kem_RelvarIdSlot &slot = id->slots[i];
+    if (slot.position < 0) return -1;
+    if (slot.hash == hash && Kem_TupleAttrEqual(slot.tuple, id->idAttrs, tuple, attrs)) return i;
+  }
+}
+
+long findIdSlot(const Kem_RelvarIdentifier *id, const Kem_Tuple *tuple) {
+  return findIdSlot(id, tuple, id->idAttrs, Kem_TupleHashAttr(tuple, id->idAttrs));
+}
+
+/* Empties slot i and lets go of its tuple. */
+void removeIdSlot(Kem_RelvarIdentifier *id, unsigned i) {
+  Kem_Tuple *tuple = id->slots[i].tuple;
+  unsigned mask = id->slotMask;
+  for (unsigned j = (i + 1) & mask; id->slots[j].position >= 0; j = (j + 1) & mask) {
+    unsigned home = id->slots[j].hash & mask;
+    bool reachable = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+    if (reachable) continue;
+    id->slots[i] = id->slots[j];
+    i = j;
+  }
+  id->slots[i].position = -1;
+  id->slots[i].tuple = nullptr;
+  --id->slotCount;
+  Kem_TupleUnreference(tuple);
+}
+
+void freeIdSlots(Kem_RelvarIdentifier *id) {
+  for (unsigned i = 0; i < idCapacity(id); ++i)
+    if (id->slots[i].position >= 0) Kem_TupleUnreference(id->slots[i].tuple);
+  kemFree(id->slots);
+  id->slots = nullptr;
+  id->slotMask = 0;
+  id->slotCount = 0;
+}
+
+/* Renumbers every slot of every identifier through a map of old positions to new ones. */
 void renumberAll(Kem_Relvar *relvar, const std::vector<int> &newPosition) {
-  for (int i = 0; i < relvar->idCount; ++i) renumber(&relvar->identifiers[i].idIndex, newPosition);
+  for (int k = 0; k < relvar->idCount; ++k) {
+    Kem_RelvarIdentifier *id = &relvar->identifiers[k];
+    for (unsigned i = 0; i < idCapacity(id); ++i)
+      if (id->slots[i].position >= 0) id->slots[i].position = newPosition[id->slots[i].position];
+  }
 }
 
 /* Closes up the holes of the relation; the closing is logged so that a rollback can reopen
@@ -168,19 +230,8 @@ void reopenHoles(Kem_Relvar *relvar, const std::vector<int> &closed) {
   renumberAll(relvar, newPosition);
 }
 
-/* ---- identifier indexes -------------------------------------------------------------------- */
-
-Tcl_HashEntry *idEntry(Kem_RelvarIdentifier *id, Kem_Tuple *tuple) {
-  Kem_TupleAttrKey key = {tuple, id->idAttrs};
-  return Tcl_FindHashEntry(&id->idIndex, reinterpret_cast<char *>(&key));
-}
-
 void clearIdIndexes(Kem_Relvar *relvar) {
-  for (int i = 0; i < relvar->idCount; ++i) {
-    Tcl_HashTable *table = &relvar->identifiers[i].idIndex;
-    Tcl_DeleteHashTable(table);
-    Tcl_InitCustomHashTable(table, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashType);
-  }
+  for (int i = 0; i < relvar->idCount; ++i) freeIdSlots(&relvar->identifiers[i]);
 }
 
 /* Indexes every tuple of the relation on every identifier; 0 at the first clash. */
@@ -299,6 +350,7 @@ void freeRelvar(Kem_Relvar *relvar) {
   kemRelvarFreeTraces(relvar);
   for (int i = 0; i < relvar->idCount; ++i) {
     Kem_RelvarIdentifier *id = &relvar->identifiers[i];
+    freeIdSlots(id);
     if (!id->idAttrs) continue;
     Tcl_DeleteHashTable(&id->idIndex);
     Kem_IntVectorDelete(id->idAttrs);
@@ -395,19 +447,23 @@ namespace {
 Kem_Tuple *indexIds(Kem_Relvar *relvar, Kem_Tuple *tuple, int position) {
   for (int i = 0; i < relvar->idCount; ++i) {
     Kem_RelvarIdentifier *id = &relvar->identifiers[i];
-    Kem_TupleAttrKey key = {tuple, id->idAttrs};
-    int isNew;
-    Tcl_HashEntry *e = Tcl_CreateHashEntry(&id->idIndex, reinterpret_cast<char *>(&key), &isNew);
-    if (!isNew) {
-      /* the clash is another tuple's entry: take back only the entries made for this tuple */
+    unsigned hash = Kem_TupleHashAttr(tuple, id->idAttrs);
+    long clash = findIdSlot(id, tuple, id->idAttrs, hash);
+    if (clash >= 0) {
+      /* the clash is another tuple's slot: take back only the slots made for this tuple */
+      Kem_Tuple *other = id->slots[clash].tuple;
       for (int j = 0; j < i; ++j) {
-        Tcl_HashEntry *made = idEntry(&relvar->identifiers[j], tuple);
-        KEM_CHECK(made, "Kem_RelvarIdIndexTuple", "entry just made is missing");
-        Tcl_DeleteHashEntry(made);
+        Kem_RelvarIdentifier *made = &relvar->identifiers[j];
+        long slot = findIdSlot(made, tuple);
+        KEM_CHECK(slot >= 0, "Kem_RelvarIdIndexTuple", "slot just made is missing");
+        removeIdSlot(made, static_cast<unsigned>(slot));
       }
-      return reinterpret_cast<Kem_TupleAttrKey *>(e->key.oneWordValue)->tuple;
+      return other;
     }
-    setPosition(e, position);
+    reserveIdSlots(id, id->slotCount + 1);
+    ++tuple->refCount;
+    placeIdSlot(id, Kem_RelvarIdSlot{hash, position, tuple});
+    ++id->slotCount;
   }
   return nullptr;
 }
@@ -453,9 +509,10 @@ int Kem_RelvarIdIndexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, int position,
 
 void Kem_RelvarIdUnindexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
   for (int i = 0; i < relvar->idCount; ++i) {
-    Tcl_HashEntry *e = idEntry(&relvar->identifiers[i], tuple);
-    KEM_CHECK(e, "Kem_RelvarIdUnindexTuple", "tuple missing from an identifier index");
-    Tcl_DeleteHashEntry(e);
+    Kem_RelvarIdentifier *id = &relvar->identifiers[i];
+    long slot = findIdSlot(id, tuple);
+    KEM_CHECK(slot >= 0, "Kem_RelvarIdUnindexTuple", "tuple missing from an identifier index");
+    removeIdSlot(id, static_cast<unsigned>(slot));
   }
 }
 
@@ -473,8 +530,16 @@ int Kem_RelvarFindIdentifier(const Kem_Relvar *relvar, const Kem_IntVector *attr
 
 int Kem_RelvarFindById(Kem_Relvar *relvar, int idNum, Kem_Tuple *keyTuple) {
   KEM_CHECK(idNum >= 0 && idNum < relvar->idCount, "Kem_RelvarFindById", "no such identifier");
-  Tcl_HashEntry *e = idEntry(&relvar->identifiers[idNum], keyTuple);
-  return e ? static_cast<int>(positionOf(e)) : -1;
+  const Kem_RelvarIdentifier *id = &relvar->identifiers[idNum];
+  long slot = findIdSlot(id, keyTuple);
+  return slot >= 0 ? id->slots[slot].position : -1;
+}
+
+int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tuple,
+                      const Kem_IntVector *attrs) {
+  const Kem_RelvarIdentifier *id = &relvar->identifiers[idNum];
+  long slot = findIdSlot(id, tuple, attrs, Kem_TupleHashAttr(tuple, attrs));
+  return slot >= 0 ? id->slots[slot].position : -1;
 }
 
 int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
@@ -485,9 +550,10 @@ int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
     kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r->heading, tuple->heading));
     if (order) probe.reset(Kem_TupleDupOrdered(tuple, r->heading, order.get()));
   }
-  Tcl_HashEntry *e = idEntry(&relvar->identifiers[0], probe.get());
-  if (!e) return -1;
-  int position = static_cast<int>(positionOf(e));
+  const Kem_RelvarIdentifier *id = &relvar->identifiers[0];
+  long slot = findIdSlot(id, probe.get());
+  if (slot < 0) return -1;
+  int position = id->slots[slot].position;
   Kem_Tuple *stored = r->start[position];
   return stored == tuple || Kem_TupleEqual(stored, tuple) ? position : -1;
 }
@@ -533,11 +599,11 @@ int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
     /* the entries stay where they are, for the new tuple: nothing can clash (a tuple equal to
      * the new one would share the old one's identifier values) */
     for (int i = 0; i < relvar->idCount; ++i) {
-      Tcl_HashEntry *e = idEntry(&relvar->identifiers[i], old);
-      KEM_CHECK(e, "Kem_RelvarReplaceTuple", "tuple missing from an identifier index");
-      auto *key = reinterpret_cast<Kem_TupleAttrKey *>(e->key.oneWordValue);
+      Kem_RelvarIdentifier *id = &relvar->identifiers[i];
+      long slot = findIdSlot(id, old);
+      KEM_CHECK(slot >= 0, "Kem_RelvarReplaceTuple", "tuple missing from an identifier index");
       ++stored.get()->refCount;
-      Kem_TupleUnreference(std::exchange(key->tuple, stored.get()));
+      Kem_TupleUnreference(std::exchange(id->slots[slot].tuple, stored.get()));
     }
   } else {
     Kem_RelvarIdUnindexTuple(relvar, old);

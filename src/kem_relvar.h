@@ -21,11 +21,26 @@ typedef struct Kem_RelvarInfo {
   unsigned evalStamp; /* marks the constraints collected by one evaluation */
 } Kem_RelvarInfo;
 
-/* One identifier: its attribute indices (ascending) and the index of the tuples by them, each
- * entry holding the tuple's position in the relvar's relation. */
+/* A slot of an identifier index: the hash of the tuple's identifier values, its position in the
+ * relvar's relation (-1: empty slot) and the tuple, of which the slot holds a reference. */
+typedef struct Kem_RelvarIdSlot {
+  unsigned hash;
+  int position;
+  Kem_Tuple *tuple;
+} Kem_RelvarIdSlot;
+
+/* One identifier: its attribute indices (ascending) and the index of the tuples by them. */
 typedef struct Kem_RelvarIdentifier {
   Kem_IntVector *idAttrs;
+  /* Kept where it was for the record's layout, and always empty: the index is the table of
+   * slots below. A creator of a relvar may still initialise it; find tuples with
+   * Kem_RelvarFindById. */
   Tcl_HashTable idIndex;
+  /* private: an open-addressing table with linear probing, at most half full; NULL until the
+   * first tuple is indexed */
+  Kem_RelvarIdSlot *slots;
+  unsigned slotMask;
+  int slotCount;
 } Kem_RelvarIdentifier;
 
 typedef struct Kem_Relvar {

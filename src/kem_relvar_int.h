@@ -18,6 +18,10 @@
 struct KemUndoLog;
 
 Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info);
+/* The position of the tuple whose values on identifier idNum equal tuple's values at attrs
+ * (attributes of the same types, in the identifier's order), or -1. */
+int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tuple,
+                      const Kem_IntVector *attrs);
 /* The relation was rebuilt from the value's text after a script changed the value's form. */
 void kemRelvarRelationRebuilt(Kem_Relvar *relvar);
 int kemRelvarHoles(const Kem_Relvar *relvar);

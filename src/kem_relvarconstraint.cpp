@@ -82,9 +82,7 @@ class Reference final {
 
   /* The position of the referred-to tuple whose identifier values equal the key's, or -1. */
   int target(const Kem_TupleAttrKey *key) const {
-    Tcl_HashEntry *e = Tcl_FindHashEntry(&referredTo_->identifiers[idNum_].idIndex,
-                                         reinterpret_cast<const char *>(key));
-    return e ? static_cast<int>(reinterpret_cast<intptr_t>(Tcl_GetHashValue(e))) : -1;
+    return kemRelvarIdTarget(referredTo_, idNum_, key->tuple, key->attrs);
   }
 
   /* The referring tuples that had the key value when the level began. */

@@ -62,7 +62,7 @@ class RelvarTest : public kemtest::KemTest {
   }
   /* The position that identifier id finds for the values of t, or -1. */
   int findBy(int id, Kem_Tuple *t) { return Kem_RelvarFindById(relvar_, id, t); }
-  int entries(int id) { return relvar_->identifiers[id].idIndex.numEntries; }
+  int entries(int id) { return relvar_->identifiers[id].slotCount; }
   /* The A values of the relation in storage order, holes closed up. */
   std::vector<int> aValues() {
     std::vector<int> out;
@@ -114,6 +114,56 @@ TEST_F(RelvarTest, IndexFailingOnSecondIdentifierTakesBackOnlyItsOwnEntries) {
   EXPECT_EQ(findBy(1, t.get()), 0);  /* the clashing entry is the first tuple's, untouched */
   EXPECT_EQ(findBy(2, t.get()), -1); /* never reached */
   EXPECT_EQ(t.get()->refCount, refs);
+  expectIndexesExact();
+}
+
+/* Enough tuples that the slots of each identifier collide, wrap around and shift back on
+ * removal: random deletions, replacements and inserts by the core functions, in one level
+ * that ends well, against a model of the stored A values. */
+TEST_F(RelvarTest, IndexesStayExactThroughRandomChanges) {
+  std::vector<int> model;
+  std::string script = "::kem::relvar insert ::UnitR";
+  for (int i = 0; i < 600; ++i) {
+    std::string v = std::to_string(i);
+    script += " {A " + v + " B " + std::to_string(i + 10000) + " C " + std::to_string(-i) + "}";
+    model.push_back(i);
+  }
+  eval(script);
+  int next = 600;
+  unsigned seed = 4242;
+  auto random = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  startCommand();
+  for (int step = 0; step < 400; ++step) {
+    Kem_RelvarRelation(relvar_); /* closes up the holes: positions are the model's */
+    unsigned at = random(static_cast<unsigned>(model.size()));
+    switch (random(3)) {
+      case 0:
+        Kem_RelvarDeleteTuple(relvar_, static_cast<int>(at));
+        model.erase(model.begin() + at);
+        break;
+      case 1: {
+        TupleRef fresh(tuple(next, next + 10000, -next));
+        EXPECT_EQ(Kem_RelvarReplaceTuple(relvar_, static_cast<int>(at), fresh.get(), nullptr,
+                                         nullptr),
+                  1);
+        model[at] = next++;
+        break;
+      }
+      default: {
+        TupleRef fresh(tuple(next, next + 10000, -next));
+        EXPECT_EQ(Kem_RelvarInsertTuple(relvar_, fresh.get(), nullptr, nullptr), 1);
+        model.push_back(next++);
+        /* a clash on the last identifier only is refused and leaves nothing behind */
+        TupleRef clash(tuple(next + 50000, next + 60000, -model[at]));
+        EXPECT_EQ(Kem_RelvarInsertTuple(relvar_, clash.get(), nullptr, nullptr), 0);
+      }
+    }
+  }
+  EXPECT_EQ(endCommand(false), 1);
+  EXPECT_EQ(aValues(), model);
   expectIndexesExact();
 }
 
