@@ -436,18 +436,42 @@ class Pass final {
   std::vector<Kem_Tuple *> tuples_;
 };
 
-/* Where a tuple the pass met stands now: at its old place unless a script moved it (closing up
- * holes, reading the value back from its text), else found by value; -1 when it is gone. */
-int positionNow(Kem_Relvar *relvar, Kem_Tuple *tuple, int &hint) {
-  Kem_Relation *r = Kem_RelationObjRelation(relvar->relObj);
-  for (int p = hint; p < Kem_RelationCardinality(r); ++p) {
-    if (r->start[p] == tuple) return hint = p;
-    if (r->start[p]) break; /* the next tuple present is another one: the pass lost its place */
+/* Where the tuples of a pass stand now. The pass meets them in storage order, so each stands
+ * just after the one before it, past holes; a script run in between may have moved them
+ * (closing up holes, reading the value back from its text), and then the tuple is found by
+ * value. */
+class PassCursor final {
+ public:
+  explicit PassCursor(Kem_Relvar *relvar) : relvar_(relvar) {}
+  PassCursor(const PassCursor &) = delete;
+  PassCursor &operator=(const PassCursor &) = delete;
+
+  /* The tuple's position, or -1 when it is gone. */
+  int locate(Kem_Tuple *tuple) {
+    int p = atExpectedPlace(tuple);
+    if (p < 0) p = Kem_RelvarFindTuple(relvar_, tuple);
+    if (p >= 0) next_ = p + 1;
+    return p;
   }
-  int p = Kem_RelvarFindTuple(relvar, tuple);
-  if (p >= 0) hint = p;
-  return p;
-}
+  /* The pass goes past a tuple that it leaves alone. */
+  void skip(Kem_Tuple *tuple) {
+    int p = atExpectedPlace(tuple);
+    if (p >= 0) next_ = p + 1;
+  }
+
+ private:
+  int atExpectedPlace(const Kem_Tuple *tuple) const {
+    Kem_Relation *r = kemRelvarFetch(relvar_);
+    for (int p = next_; p < Kem_RelationCardinality(r); ++p) {
+      if (r->start[p] == tuple) return p;
+      if (r->start[p]) break; /* another tuple: the pass lost its place */
+    }
+    return -1;
+  }
+
+  Kem_Relvar *relvar_;
+  int next_ = 0;
+};
 
 /* Sets the tuple variable for one tuple; unset when the scope ends (only if it was set). */
 class TupleVariable final {
@@ -483,7 +507,7 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
   {
     TupleVariable var(interp, objv[3]);
     Pass pass(Kem_RelationObjRelation(relvar->relObj));
-    int hint = 0;
+    PassCursor cursor(relvar);
     for (Kem_Tuple *tuple : pass.tuples()) {
       ObjRef tupleObj(Kem_TupleObjNew(tuple));
       int matches;
@@ -492,12 +516,15 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
         failed = true;
         break;
       }
-      if (!matches) continue;
+      if (!matches) {
+        cursor.skip(tuple);
+        continue;
+      }
       if (kemRelvarDeleteTraces(interp, relvar, tupleObj.get()) != TCL_OK || !scope.relation()) {
         failed = true;
         break;
       }
-      int position = positionNow(relvar, tuple, hint);
+      int position = cursor.locate(tuple);
       if (position < 0) continue;
       Kem_RelvarDeleteTuple(relvar, position);
       ++deleted;
@@ -562,7 +589,7 @@ int RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
   {
     TupleVariable var(interp, objv[3]);
     Pass pass(Kem_RelationObjRelation(relvar->relObj));
-    int hint = 0;
+    PassCursor cursor(relvar);
     for (Kem_Tuple *tuple : pass.tuples()) {
       ObjRef tupleObj(Kem_TupleObjNew(tuple));
       int matches;
@@ -571,8 +598,11 @@ int RelvarUpdateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
         code = TCL_ERROR;
         break;
       }
-      if (!matches) continue;
-      int position = positionNow(relvar, tuple, hint);
+      if (!matches) {
+        cursor.skip(tuple);
+        continue;
+      }
+      int position = cursor.locate(tuple);
       if (position < 0) continue;
       code = Kem_RelvarObjUpdateTuple(interp, relvar, position, script.get(), tupleObj.get(),
                                       updated.get(), rec.get());
