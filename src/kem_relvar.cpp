@@ -16,6 +16,7 @@
 #include "kem_relvar.h"
 
 #include <algorithm>
+#include <deque>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -53,7 +54,7 @@ UndoEntry entryOf(UndoKind kind, int position, Kem_Tuple *tuple, Kem_Tuple *adde
 
 struct KemUndoLog {
   Kem_RelvarTransaction *level;
-  std::vector<UndoEntry> entries;
+  std::deque<UndoEntry> entries; /* grows without moving what it holds */
 };
 
 namespace {
