@@ -522,21 +522,14 @@ proc ::kem::sql::Save {args} {
     }
     set order [ConstraintOrder [dict keys $constraints]]
 
+    set file [lindex $rest 0]
     if {$own} {
-        set file [lindex $rest 0]
         set existed [file exists $file]
         if {$existed && ![file isfile $file]} {
             Fail NOT_FILE "cannot save to \"$file\": not a file" $file
         }
-        package require tdbc::sqlite3
-        if {[catch {tdbc::sqlite3::connection new $file} db]} {
-            Fail OPEN "cannot save to \"$file\": $db" $file
-        }
-        set where "\"$file\""
-    } else {
-        set db [dict get $opts -connection]
-        set where "connection \"$db\""
     }
+    lassign [Connect $opts $file "save to"] db where
     set driver [Driver $db]
     set began 0
     try {
@@ -711,6 +704,21 @@ proc ::kem::sql::ReadVersion {db where} {
 # load
 # ---------------------------------------------------------------------------------------------
 
+# The connection that save or load works on: the one given with -connection, or a new one to
+# the SQLite file. Returns the connection and how messages name it; verb is the message's
+# ("save to", "load").
+proc ::kem::sql::Connect {opts file verb} {
+    if {[dict exists $opts -connection]} {
+        set db [dict get $opts -connection]
+        return [list $db "connection \"$db\""]
+    }
+    package require tdbc::sqlite3
+    if {[catch {tdbc::sqlite3::connection new $file} db]} {
+        Fail OPEN "cannot $verb \"$file\": $db" $file
+    }
+    return [list $db "\"$file\""]
+}
+
 proc ::kem::sql::Load {args} {
     variable formatVersion
     set usage "kem::sql load ?-connection db? ?-replace? ?file?"
@@ -719,23 +727,16 @@ proc ::kem::sql::Load {args} {
     if {[llength $rest] != $own} {WrongArgs $usage}
     set replace [dict exists $opts -replace]
 
+    set file [lindex $rest 0]
     if {$own} {
-        set file [lindex $rest 0]
-        set where "\"$file\""
         if {![file exists $file]} {
-            Fail NO_FILE "cannot load $where: no such file" $file
+            Fail NO_FILE "cannot load \"$file\": no such file" $file
         }
         if {![file isfile $file] || ![file readable $file]} {
-            Fail OPEN "cannot load $where: not a readable file" $file
+            Fail OPEN "cannot load \"$file\": not a readable file" $file
         }
-        package require tdbc::sqlite3
-        if {[catch {tdbc::sqlite3::connection new $file} db]} {
-            Fail OPEN "cannot load $where: $db" $file
-        }
-    } else {
-        set db [dict get $opts -connection]
-        set where "connection \"$db\""
     }
+    lassign [Connect $opts $file load] db where
     set driver [Driver $db]
     set began 0
     # Read everything first: relvars (name heading identifiers value) and constraints.

@@ -8,6 +8,7 @@
 #include "kem_alloc.h"
 #include "kem_holders.h"
 #include "kem_relation_int.h"
+#include "kem_slots.h"
 
 /* ---- hash-key types -------------------------------------------------------------------------
  * Keys of projections of tuples, for the indexes that find tuples by some of their attributes.
@@ -85,30 +86,15 @@ const Tcl_HashKeyType tupleAttrHashMultiType = {
 
 namespace {
 
-unsigned slotCapacity(const Kem_Relation *r) {
-  return r->slots ? r->slotMask + 1 : 0;
-}
+using Slots = kem::SlotTable<Kem_TupleSlot, &Kem_TupleSlot::offset>;
 
-void placeSlot(Kem_Relation *r, Kem_TupleSlot slot) {
-  unsigned i = slot.hash & r->slotMask;
-  while (r->slots[i].offset >= 0) i = (i + 1) & r->slotMask;
-  r->slots[i] = slot;
+unsigned slotCapacity(const Kem_Relation *r) {
+  return Slots::capacity(r->slots, r->slotMask);
 }
 
 /* Makes room for count indexed tuples. */
 void reserveSlots(Kem_Relation *r, long count) {
-  uint64_t needed = 16;
-  while (needed < 2 * static_cast<uint64_t>(count)) needed *= 2;
-  if (slotCapacity(r) >= needed) return;
-  KEM_CHECK(needed <= (uint64_t{1} << 31), "reserveSlots", "tuple index too large");
-  Kem_TupleSlot *old = r->slots;
-  unsigned oldCapacity = slotCapacity(r);
-  r->slots = static_cast<Kem_TupleSlot *>(kemAlloc(sizeof(Kem_TupleSlot) * needed));
-  r->slotMask = static_cast<unsigned>(needed - 1);
-  for (uint64_t i = 0; i < needed; ++i) r->slots[i].offset = -1;
-  for (unsigned k = 0; k < oldCapacity; ++k)
-    if (old[k].offset >= 0) placeSlot(r, old[k]);
-  kemFree(old);
+  Slots::reserve(r->slots, r->slotMask, count);
 }
 
 bool sameTuple(const Kem_Tuple *probe, const Kem_Tuple *stored) {
@@ -137,18 +123,8 @@ unsigned slotOfOffset(const Kem_Relation *r, long offset) {
   }
 }
 
-/* Empties slot i, moving back each following slot that would otherwise be cut off from the
- * place its hash starts at. */
 void removeSlot(Kem_Relation *r, unsigned i) {
-  unsigned mask = r->slotMask;
-  for (unsigned j = (i + 1) & mask; r->slots[j].offset >= 0; j = (j + 1) & mask) {
-    unsigned home = r->slots[j].hash & mask;
-    bool reachable = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-    if (reachable) continue;
-    r->slots[i] = r->slots[j];
-    i = j;
-  }
-  r->slots[i].offset = -1;
+  Slots::remove(r->slots, r->slotMask, i);
   --r->slotCount;
 }
 
@@ -204,7 +180,8 @@ int Kem_RelationIndexTuple(Kem_Relation *relation, Kem_Tuple *tuple, Kem_Relatio
   unsigned hash = Kem_TupleHash(tuple);
   if (findSlot(relation, tuple, hash) >= 0) return 0;
   reserveSlots(relation, relation->slotCount + 1);
-  placeSlot(relation, Kem_TupleSlot{hash, static_cast<int>(pos - relation->start)});
+  Slots::place(relation->slots, relation->slotMask,
+               Kem_TupleSlot{hash, static_cast<int>(pos - relation->start)});
   ++relation->slotCount;
   return 1;
 }

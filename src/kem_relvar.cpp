@@ -25,6 +25,7 @@
 #include "kem_alloc.h"
 #include "kem_holders.h"
 #include "kem_relation_int.h"
+#include "kem_slots.h"
 #include "kem_relvar_int.h"
 
 namespace {
@@ -106,29 +107,10 @@ Kem_Relation *storeToChange(const Kem_Relvar *relvar) {
  * on the identifier's attributes; a probe may be another tuple projected on other attributes of
  * the same types (a referring tuple, for a constraint). */
 
+using IdSlots = kem::SlotTable<Kem_RelvarIdSlot, &Kem_RelvarIdSlot::position>;
+
 unsigned idCapacity(const Kem_RelvarIdentifier *id) {
-  return id->slots ? id->slotMask + 1 : 0;
-}
-
-void placeIdSlot(Kem_RelvarIdentifier *id, const Kem_RelvarIdSlot &slot) {
-  unsigned i = slot.hash & id->slotMask;
-  while (id->slots[i].position >= 0) i = (i + 1) & id->slotMask;
-  id->slots[i] = slot;
-}
-
-void reserveIdSlots(Kem_RelvarIdentifier *id, long count) {
-  uint64_t needed = 16;
-  while (needed < 2 * static_cast<uint64_t>(count)) needed *= 2;
-  if (idCapacity(id) >= needed) return;
-  KEM_CHECK(needed <= (uint64_t{1} << 31), "reserveIdSlots", "identifier index too large");
-  Kem_RelvarIdSlot *old = id->slots;
-  unsigned oldCapacity = idCapacity(id);
-  id->slots = static_cast<Kem_RelvarIdSlot *>(kemAlloc(sizeof(Kem_RelvarIdSlot) * needed));
-  id->slotMask = static_cast<unsigned>(needed - 1);
-  for (uint64_t i = 0; i < needed; ++i) id->slots[i].position = -1;
-  for (unsigned k = 0; k < oldCapacity; ++k)
-    if (old[k].position >= 0) placeIdSlot(id, old[k]);
-  kemFree(old);
+  return IdSlots::capacity(id->slots, id->slotMask);
 }
 
 /* The slot whose tuple agrees with tuple's values at attrs on the identifier, or -1. */
@@ -149,16 +131,7 @@ long findIdSlot(const Kem_RelvarIdentifier *id, const Kem_Tuple *tuple) {
 /* Empties slot i and lets go of its tuple. */
 void removeIdSlot(Kem_RelvarIdentifier *id, unsigned i) {
   Kem_Tuple *tuple = id->slots[i].tuple;
-  unsigned mask = id->slotMask;
-  for (unsigned j = (i + 1) & mask; id->slots[j].position >= 0; j = (j + 1) & mask) {
-    unsigned home = id->slots[j].hash & mask;
-    bool reachable = i <= j ? (i < home && home <= j) : (i < home || home <= j);
-    if (reachable) continue;
-    id->slots[i] = id->slots[j];
-    i = j;
-  }
-  id->slots[i].position = -1;
-  id->slots[i].tuple = nullptr;
+  IdSlots::remove(id->slots, id->slotMask, i);
   --id->slotCount;
   Kem_TupleUnreference(tuple);
 }
@@ -461,9 +434,9 @@ Kem_Tuple *indexIds(Kem_Relvar *relvar, Kem_Tuple *tuple, int position) {
       }
       return other;
     }
-    reserveIdSlots(id, id->slotCount + 1);
+    IdSlots::reserve(id->slots, id->slotMask, id->slotCount + 1);
     ++tuple->refCount;
-    placeIdSlot(id, Kem_RelvarIdSlot{hash, position, tuple});
+    IdSlots::place(id->slots, id->slotMask, Kem_RelvarIdSlot{hash, position, tuple});
     ++id->slotCount;
   }
   return nullptr;
