@@ -1856,6 +1856,7 @@ proc ::diff::g::gen-is {} {
 
 proc ::diff::g::gen-times {} {
     set a [pickRel {[llength $b] <= 8}]
+    if {$a eq ""} return
     lassign [M $a] h b
     if {[chance 0.08]} {
         set h2 [concat [lrange $h 0 1] [genHeading 1 [dict keys $h]]]
