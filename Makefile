@@ -12,7 +12,7 @@ TCLSH      ?= tclsh
 MAKEFLAGS += --no-print-directory
 CONFIGURE  = -DCMAKE_TARGET_MESSAGES=OFF
 
-.PHONY: all build test demo bench bench-tools bench-plot asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean
+.PHONY: all build test test-tools demo bench bench-tools bench-plot asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean
 
 all: build
 
@@ -22,10 +22,26 @@ build:
 
 # Each suite prints one line per test file (Tcl) or only its failures and totals (GoogleTest);
 # `cd $(BUILD) && ctest --output-on-failure` runs the same suites.
-test: build
+# What the companion packages and their tests use beyond Tcl, installed with apt-get where
+# missing (as root on Debian; elsewhere a line says what is missing and the tests that need it
+# are skipped): tcllib, TDBC with its SQLite driver, a PostgreSQL server, Chromium for the
+# browser test and Tcl's Thread package.
+TEST_PACKAGES = tcllib tcl8.6-tdbc tcl8.6-tdbc-sqlite3 tcl8.6-tdbc-postgres libsqlite3-tcl \
+  postgresql chromium tcl-thread
+test-tools:
+	@need=""; for pkg in $(TEST_PACKAGES); do \
+	  dpkg -s $$pkg >/dev/null 2>&1 || need="$$need $$pkg"; \
+	done; \
+	if [ -n "$$need" ]; then \
+	  echo "installing:$$need"; \
+	  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$need) \
+	    >/dev/null || echo "make: could not install$$need; the tests that need them are skipped"; \
+	fi
+
+test: build test-tools
 	@sh $(BUILD)/run-tests
 
-demo: build
+demo: build test-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) examples/demo.tcl
 
 # The benchmarks need SQLite's Tcl binding, tcllib and TDBC, and the plot gnuplot: installed

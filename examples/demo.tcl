@@ -278,7 +278,9 @@ show {relation insert $loans {BookId 103 Member Ben Days 7}}
 section "Keeping the database in an SQLite file"
 # kem::sql saves every relvar with its identifiers and tuples, and every constraint, in one SQL
 # transaction; a fresh interpreter loads them back, equal in everything.
-package require kem::sql
+if {[catch {package require kem::sql} why]} {
+    puts "(skipped: kem::sql cannot load: $why)"
+} else {
 set file [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] kem-demo-[pid].sqlite]
 try {
     show {kem::sql save $file}
@@ -304,11 +306,15 @@ try {
 } finally {
     file delete $file
 }
+}
 
 section "The library's relvars as tables (package kem::format)"
 # kem::format draws relations as text tables (and writes HTML, CSV and JSON); a relvar's
 # table marks the attributes of its identifiers with *1, *2, ...
-package require kem::format
-foreach name [lsort [relvar names ::library::*]] {
-    puts [kem::format relvar $name -border box]
+if {[catch {package require kem::format} why]} {
+    puts "(skipped: kem::format cannot load: $why)"
+} else {
+    foreach name [lsort [relvar names ::library::*]] {
+        puts [kem::format relvar $name -border box]
+    }
 }
