@@ -5,6 +5,7 @@
 #include "kem_nested.h"
 
 #include <cstring>
+#include <vector>
 
 #include "kem_alloc.h"
 #include "kem_hash.h"
@@ -145,6 +146,89 @@ Tcl_Obj *kemNestedConvertValueToType(Tcl_Interp *interp, const Kem_Attribute *at
   }
   if (target != value) freeIfUnused(target);
   return nullptr;
+}
+
+/* ---- values handed to scripts ------------------------------------------------------------
+ * A nested value may list the attributes of its heading, below the top level, in another order
+ * than its attribute's heading (the value was made elsewhere, or came through an operand whose
+ * heading lists them so). Its own text then shows that order. What scripts receive is aligned
+ * at every depth, so that a value reads the same however its relation was made. */
+
+namespace {
+
+Tcl_Obj *alignedValue(const Kem_Attribute *attr, Tcl_Obj *value);
+
+/* The tuple on heading h (equal to its own) with every value aligned at every depth: the tuple
+ * itself when nothing moves, else a new one. */
+Kem_Tuple *alignedTuple(Kem_TupleHeading *h, Kem_Tuple *tuple) {
+  kem::IntVectorPtr order;
+  if (tuple->heading != h) order.reset(Kem_TupleHeadingNewOrderMap(h, tuple->heading));
+  int n = Kem_TupleHeadingSize(h);
+  std::vector<Tcl_Obj *> values(n);
+  bool moved = order.get() != nullptr;
+  for (int i = 0; i < n; ++i) {
+    Tcl_Obj *v = tuple->values[order ? order->start[i] : i];
+    values[i] = alignedValue(h->attrs.start[i], v);
+    if (values[i] != v) moved = true;
+  }
+  if (!moved) return tuple;
+  Kem_Tuple *copy = Kem_TupleNew(h);
+  Kem_TupleCopyValues(values.data(), values.data() + n, copy->values);
+  return copy;
+}
+
+Tcl_Obj *alignedValue(const Kem_Attribute *attr, Tcl_Obj *value) {
+  switch (attr->attrType) {
+    case Tuple_Type: {
+      if (!hasHeading(value, &Kem_TupleObjType, attr->heading)) return value;
+      Kem_Tuple *tuple = Kem_TupleObjTuple(value);
+      Kem_Tuple *aligned = alignedTuple(attr->heading, tuple);
+      return aligned == tuple ? value : Kem_TupleObjNew(aligned);
+    }
+    case Relation_Type: {
+      if (!hasHeading(value, &Kem_RelationObjType, attr->heading)) return value;
+      Kem_Relation *relation = Kem_RelationObjRelation(value);
+      int n = Kem_RelationCardinality(relation);
+      int first = 0; /* the first tuple that moves */
+      Kem_Tuple *moved = nullptr;
+      for (; first < n && !moved; ++first) {
+        Kem_Tuple *t = relation->start[first];
+        Kem_Tuple *aligned = alignedTuple(attr->heading, t);
+        if (aligned != t) moved = aligned;
+      }
+      if (!moved) {
+        if (relation->heading == attr->heading) return value;
+        kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(attr->heading, relation->heading));
+        if (!order) return value;
+      }
+      /* every tuple on the attribute's heading, in order; they stay distinct */
+      kem::RelationPtr copy(Kem_RelationNew(attr->heading));
+      Kem_RelationReserve(copy.get(), n);
+      for (int k = 0; k < n; ++k) {
+        Kem_Tuple *t = relation->start[k];
+        Kem_Tuple *aligned = moved && k == first - 1 ? moved : alignedTuple(attr->heading, t);
+        if (aligned == t) {
+          aligned = Kem_TupleNew(attr->heading);
+          Kem_TupleCopyValues(t->values, t->values + Kem_TupleDegree(t), aligned->values);
+        }
+        Kem_RelationAppendUnique(copy.get(), aligned);
+      }
+      return Kem_RelationObjNew(copy.release());
+    }
+    default:
+      return value;
+  }
+}
+
+}  // namespace
+
+Tcl_Obj *kemNestedValueForScript(const Kem_Attribute *attr, Tcl_Obj *value) {
+  if (attr->attrType == Tcl_Type) return value;
+  return alignedValue(attr, value);
+}
+
+Kem_Tuple *kemNestedTupleForScript(Kem_Tuple *tuple) {
+  return alignedTuple(tuple->heading, tuple);
 }
 
 Tcl_Obj *kemNestedValueObj(Tcl_Interp *interp, const Kem_Attribute *attr, Tcl_Obj *value) {

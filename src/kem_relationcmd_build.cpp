@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kem_holders.h"
+#include "kem_nested.h"
 #include "kem_relationcmd_int.h"
 #include "kem_relationobj.h"
 #include "kem_textform.h"
@@ -58,7 +59,11 @@ int RelationArrayCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   /* a variable trace may shimmer the relation's value: iterate over tuples held by a copy */
   RelationPtr snapshot(Kem_RelationShallowCopy(r));
   for (Kem_Tuple **t = snapshot->start; t < snapshot->finish; ++t) {
-    if (!Tcl_ObjSetVar2(interp, objv[3], (*t)->values[key], (*t)->values[value], TCL_LEAVE_ERR_MSG))
+    Kem_Attribute **attrs = snapshot->heading->attrs.start;
+    kem::ObjRef element(kemNestedValueForScript(attrs[key], (*t)->values[key]));
+    if (!Tcl_ObjSetVar2(interp, objv[3], element.get(),
+                        kemNestedValueForScript(attrs[value], (*t)->values[value]),
+                        TCL_LEAVE_ERR_MSG))
       return TCL_ERROR;
   }
   Tcl_ResetResult(interp);
@@ -149,7 +154,9 @@ int RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (value < 0) return TCL_ERROR;
   kem::ObjRef dict(Tcl_NewDictObj());
   for (Kem_Tuple **t = r->start; t < r->finish; ++t) {
-    if (Tcl_DictObjPut(interp, dict.get(), (*t)->values[key], (*t)->values[value]) != TCL_OK)
+    Kem_Attribute **attrs = r->heading->attrs.start;
+    if (Tcl_DictObjPut(interp, dict.get(), kemNestedValueForScript(attrs[key], (*t)->values[key]),
+                       kemNestedValueForScript(attrs[value], (*t)->values[value])) != TCL_OK)
       return TCL_ERROR;
   }
   Tcl_SetObjResult(interp, dict.get());
@@ -178,7 +185,7 @@ int RelationExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   for (int i = 3; i < objc; ++i) {
     int index = attrIndex(interp, rec, r, objv[i]);
     if (index < 0) return TCL_ERROR;
-    single = tuple->values[index];
+    single = kemNestedValueForScript(tuple->heading->attrs.start[index], tuple->values[index]);
     Tcl_ListObjAppendElement(nullptr, values.get(), single);
   }
   Tcl_SetObjResult(interp, objc == 4 ? single : values.get());
@@ -249,7 +256,8 @@ int RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
   if (n > 0) {
     Tcl_Obj **values = reinterpret_cast<Tcl_Obj **>(Tcl_Alloc(sizeof(Tcl_Obj *) * n));
-    for (int i = 0; i < n; ++i) values[i] = r->start[i]->values[index];
+    Kem_Attribute *attr = r->heading->attrs.start[index];
+    for (int i = 0; i < n; ++i) values[i] = kemNestedValueForScript(attr, r->start[i]->values[index]);
     Tcl_SetListObj(list, n, values);
     Tcl_Free(reinterpret_cast<char *>(values));
   }

@@ -6,6 +6,7 @@
 
 #include "kem_command.h"
 #include "kem_holders.h"
+#include "kem_nested.h"
 #include "kem_relationcmd_int.h"
 #include "kem_relationobj.h"
 #include "kem_textform.h"
@@ -127,7 +128,8 @@ int RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *tuple = tuples.at(i);
     for (int a = 0; a < degree; ++a) {
-      if (!Tcl_ObjSetVar2(interp, nameObjs[a], nullptr, tuple->values[a], TCL_LEAVE_ERR_MSG))
+      Tcl_Obj *value = kemNestedValueForScript(heading->attrs.start[a], tuple->values[a]);
+      if (!Tcl_ObjSetVar2(interp, nameObjs[a], nullptr, value, TCL_LEAVE_ERR_MSG))
         return TCL_ERROR;
     }
     int keep;

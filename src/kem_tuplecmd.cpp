@@ -4,6 +4,7 @@
 
 #include "kem_command.h"
 #include "kem_holders.h"
+#include "kem_nested.h"
 #include "kem_relationobj.h"
 #include "kem_textform.h"
 #include "kem_tupleheading_int.h"
@@ -48,6 +49,7 @@ int TupleAssignCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 3) return usage(interp, objv, "tupleValue ?attrName | attr-var-pair ... ?");
   Kem_Tuple *tuple = Kem_TupleObjGet(interp, objv[2]);
   if (!tuple) return TCL_ERROR;
+  tuple = kemNestedTupleForScript(tuple);
   kem::TupleRef hold(tuple); /* a variable trace may shimmer the argument */
   ErrorRecord rec(KEM_CMD_TUPLE, KEM_OPT_ASSIGN);
   return Kem_TupleAssignToVars(tuple, interp, objc - 3, objv + 3, rec.get());
@@ -154,6 +156,8 @@ int TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc < 4) return usage(interp, objv, "tupleValue attr ?...?");
   Kem_Tuple *tuple = Kem_TupleObjGet(interp, objv[2]);
   if (!tuple) return TCL_ERROR;
+  kem::TupleRef aligned(kemNestedTupleForScript(tuple));
+  tuple = aligned.get();
   ErrorRecord rec(KEM_CMD_TUPLE, KEM_OPT_EXTRACT);
   kem::ObjRef values(Tcl_NewListObj(0, nullptr));
   Tcl_Obj *single = nullptr;
@@ -171,6 +175,8 @@ int TupleGetCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (objc != 3) return usage(interp, objv, "tupleValue");
   Kem_Tuple *tuple = Kem_TupleObjGet(interp, objv[2]);
   if (!tuple) return TCL_ERROR;
+  kem::TupleRef aligned(kemNestedTupleForScript(tuple));
+  tuple = aligned.get();
   int n = Kem_TupleDegree(tuple);
   Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
   for (int i = 0; i < n; ++i) {
