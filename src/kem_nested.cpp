@@ -5,7 +5,6 @@
 #include "kem_nested.h"
 
 #include <cstring>
-#include <vector>
 
 #include "kem_alloc.h"
 #include "kem_hash.h"
@@ -158,23 +157,30 @@ namespace {
 
 Tcl_Obj *alignedValue(const Kem_Attribute *attr, Tcl_Obj *value);
 
-/* The tuple on heading h (equal to its own) with every value aligned at every depth: the tuple
- * itself when nothing moves, else a new one. */
-Kem_Tuple *alignedTuple(Kem_TupleHeading *h, Kem_Tuple *tuple) {
-  kem::IntVectorPtr order;
-  if (tuple->heading != h) order.reset(Kem_TupleHeadingNewOrderMap(h, tuple->heading));
+/* The tuple on heading h (equal to its own; order maps h from it, or is null when both list
+ * their attributes alike) with every value aligned at every depth: the tuple itself when it is
+ * on h and nothing moves, else a new tuple on h. */
+Kem_Tuple *alignedTuple(Kem_TupleHeading *h, Kem_Tuple *tuple, const Kem_IntVector *order) {
   int n = Kem_TupleHeadingSize(h);
-  std::vector<Tcl_Obj *> values(n);
-  bool moved = order.get() != nullptr;
+  Kem_Tuple *copy = order ? Kem_TupleDupOrdered(tuple, h, order) : nullptr;
   for (int i = 0; i < n; ++i) {
     Tcl_Obj *v = tuple->values[order ? order->start[i] : i];
-    values[i] = alignedValue(h->attrs.start[i], v);
-    if (values[i] != v) moved = true;
+    Tcl_Obj *aligned = alignedValue(h->attrs.start[i], v);
+    if (aligned == v) continue;
+    if (!copy) {
+      copy = Kem_TupleNew(h);
+      Kem_TupleCopyValues(tuple->values, tuple->values + n, copy->values);
+    }
+    Tcl_IncrRefCount(aligned);
+    Tcl_DecrRefCount(copy->values[i]);
+    copy->values[i] = aligned;
   }
-  if (!moved) return tuple;
-  Kem_Tuple *copy = Kem_TupleNew(h);
-  Kem_TupleCopyValues(values.data(), values.data() + n, copy->values);
-  return copy;
+  return copy ? copy : tuple;
+}
+
+/* The order map from a heading equal to h onto h, or null when it lists the attributes alike. */
+Kem_IntVector *orderOnto(const Kem_TupleHeading *h, const Kem_TupleHeading *own) {
+  return own == h ? nullptr : Kem_TupleHeadingNewOrderMap(h, own);
 }
 
 Tcl_Obj *alignedValue(const Kem_Attribute *attr, Tcl_Obj *value) {
@@ -182,38 +188,32 @@ Tcl_Obj *alignedValue(const Kem_Attribute *attr, Tcl_Obj *value) {
     case Tuple_Type: {
       if (!hasHeading(value, &Kem_TupleObjType, attr->heading)) return value;
       Kem_Tuple *tuple = Kem_TupleObjTuple(value);
-      Kem_Tuple *aligned = alignedTuple(attr->heading, tuple);
+      kem::IntVectorPtr order(orderOnto(attr->heading, tuple->heading));
+      Kem_Tuple *aligned = alignedTuple(attr->heading, tuple, order.get());
       return aligned == tuple ? value : Kem_TupleObjNew(aligned);
     }
     case Relation_Type: {
       if (!hasHeading(value, &Kem_RelationObjType, attr->heading)) return value;
       Kem_Relation *relation = Kem_RelationObjRelation(value);
+      kem::IntVectorPtr order(orderOnto(attr->heading, relation->heading));
       int n = Kem_RelationCardinality(relation);
-      int first = 0; /* the first tuple that moves */
-      Kem_Tuple *moved = nullptr;
-      for (; first < n && !moved; ++first) {
-        Kem_Tuple *t = relation->start[first];
-        Kem_Tuple *aligned = alignedTuple(attr->heading, t);
-        if (aligned != t) moved = aligned;
-      }
-      if (!moved) {
-        if (relation->heading == attr->heading) return value;
-        kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(attr->heading, relation->heading));
-        if (!order) return value;
-      }
-      /* every tuple on the attribute's heading, in order; they stay distinct */
-      kem::RelationPtr copy(Kem_RelationNew(attr->heading));
-      Kem_RelationReserve(copy.get(), n);
+      /* the copy, on the attribute's heading, is made at the first tuple that moves; the
+       * tuples before it are taken over as they are (they stay distinct) */
+      kem::RelationPtr copy;
       for (int k = 0; k < n; ++k) {
         Kem_Tuple *t = relation->start[k];
-        Kem_Tuple *aligned = moved && k == first - 1 ? moved : alignedTuple(attr->heading, t);
-        if (aligned == t) {
-          aligned = Kem_TupleNew(attr->heading);
-          Kem_TupleCopyValues(t->values, t->values + Kem_TupleDegree(t), aligned->values);
+        Kem_Tuple *aligned = alignedTuple(attr->heading, t, order.get());
+        if (aligned == t && !copy) continue;
+        if (!copy) {
+          copy.reset(Kem_RelationNew(attr->heading));
+          Kem_RelationReserve(copy.get(), n);
+          for (int j = 0; j < k; ++j)
+            Kem_RelationAppendUnique(copy.get(), Kem_TupleExtend(relation->start[j], attr->heading));
         }
-        Kem_RelationAppendUnique(copy.get(), aligned);
+        Kem_RelationAppendUnique(copy.get(),
+                                 aligned == t ? Kem_TupleExtend(t, attr->heading) : aligned);
       }
-      return Kem_RelationObjNew(copy.release());
+      return copy ? Kem_RelationObjNew(copy.release()) : value;
     }
     default:
       return value;
@@ -228,7 +228,7 @@ Tcl_Obj *kemNestedValueForScript(const Kem_Attribute *attr, Tcl_Obj *value) {
 }
 
 Kem_Tuple *kemNestedTupleForScript(Kem_Tuple *tuple) {
-  return alignedTuple(tuple->heading, tuple);
+  return alignedTuple(tuple->heading, tuple, nullptr);
 }
 
 Tcl_Obj *kemNestedValueObj(Tcl_Interp *interp, const Kem_Attribute *attr, Tcl_Obj *value) {

@@ -155,8 +155,9 @@ int RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   kem::ObjRef dict(Tcl_NewDictObj());
   for (Kem_Tuple **t = r->start; t < r->finish; ++t) {
     Kem_Attribute **attrs = r->heading->attrs.start;
-    if (Tcl_DictObjPut(interp, dict.get(), kemNestedValueForScript(attrs[key], (*t)->values[key]),
-                       kemNestedValueForScript(attrs[value], (*t)->values[value])) != TCL_OK)
+    kem::ObjRef k(kemNestedValueForScript(attrs[key], (*t)->values[key]));
+    kem::ObjRef v(kemNestedValueForScript(attrs[value], (*t)->values[value]));
+    if (Tcl_DictObjPut(interp, dict.get(), k.get(), v.get()) != TCL_OK)
       return TCL_ERROR;
   }
   Tcl_SetObjResult(interp, dict.get());

@@ -16,9 +16,9 @@
 #include "kem_relvar.h"
 
 #include <algorithm>
-#include <deque>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -596,6 +596,22 @@ int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
   return 1;
 }
 
+namespace {
+
+/* Indexes the relvar's identifiers on a relation that is to replace current; at a clash (0,
+ * recorded) the indexes are those of current again. */
+int reindexFor(Kem_Relvar *relvar, Kem_Relation *fresh, Kem_Relation *current,
+               Kem_ErrorInfo *errorInfo) {
+  clearIdIndexes(relvar);
+  if (indexAll(relvar, fresh, errorInfo)) return 1;
+  clearIdIndexes(relvar);
+  int indexed = indexAll(relvar, current, nullptr);
+  KEM_CHECK(indexed, "reindexFor", "the current relation clashes");
+  return 0;
+}
+
+}  // namespace
+
 int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
                               Kem_ErrorInfo *errorInfo) {
   kem::RelationPtr fresh(relation);
@@ -610,13 +626,7 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
                                Kem_TupleDupOrdered(*t, current->heading, order.get()));
     fresh.reset(aligned.release());
   }
-  clearIdIndexes(relvar);
-  if (!indexAll(relvar, fresh.get(), errorInfo)) {
-    clearIdIndexes(relvar);
-    int indexed = indexAll(relvar, current, nullptr);
-    KEM_CHECK(indexed, "Kem_RelvarInstallRelation", "the current relation clashes");
-    return 0;
-  }
+  if (!reindexFor(relvar, fresh.get(), current, errorInfo)) return 0;
   logEntry(relvar, {UNDO_WHOLE, 0, nullptr, nullptr, current, relvar->holes, nullptr, nullptr});
   relvar->relObj->internalRep.otherValuePtr = fresh.release();
   relvar->holes = 0;
@@ -626,14 +636,7 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
 
 int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *errorInfo) {
   Kem_Relation *fresh = Kem_RelationObjRelation(valueObj);
-  Kem_Relation *current = storeOf(relvar);
-  clearIdIndexes(relvar);
-  if (!indexAll(relvar, fresh, errorInfo)) {
-    clearIdIndexes(relvar);
-    int indexed = indexAll(relvar, current, nullptr);
-    KEM_CHECK(indexed, "Kem_RelvarAdoptValue", "the current relation clashes");
-    return 0;
-  }
+  if (!reindexFor(relvar, fresh, storeOf(relvar), errorInfo)) return 0;
   /* the relvar's reference to its old value moves to the log */
   logEntry(relvar,
            {UNDO_VALUE, 0, nullptr, nullptr, nullptr, relvar->holes, nullptr, relvar->relObj});

@@ -122,13 +122,7 @@ class Reference final {
         tuples->push_back(change.first);
         continue;
       }
-      auto found = std::find(tuples->begin(), tuples->end(), change.first);
-      if (found == tuples->end())
-        found = std::find_if(tuples->begin(), tuples->end(),
-                             [&](Kem_Tuple *x) { return Kem_TupleEqual(x, change.first); });
-      if (found == tuples->end()) continue;
-      Kem_TupleUnreference(*found);
-      tuples->erase(found);
+      takeOut(*tuples, change.first);
     }
     if (tuples->empty()) {
       delete tuples;
@@ -137,6 +131,17 @@ class Reference final {
   }
 
  private:
+  /* Removes t (the same record, else an equal tuple) from the referrers of one key. */
+  static void takeOut(Tuples &tuples, Kem_Tuple *t) {
+    auto found = std::find(tuples.begin(), tuples.end(), t);
+    if (found == tuples.end())
+      found = std::find_if(tuples.begin(), tuples.end(),
+                           [t](Kem_Tuple *x) { return Kem_TupleEqual(x, t); });
+    if (found == tuples.end()) return;
+    Kem_TupleUnreference(*found);
+    tuples.erase(found);
+  }
+
   void add(Kem_Tuple *t) {
     Kem_TupleAttrKey key = {t, refAttrs_.get()};
     int isNew;
@@ -151,13 +156,7 @@ class Reference final {
     Tcl_HashEntry *e = Tcl_FindHashEntry(&referrers_, reinterpret_cast<char *>(&key));
     if (!e) return;
     auto *tuples = static_cast<Tuples *>(Tcl_GetHashValue(e));
-    auto found = std::find(tuples->begin(), tuples->end(), t);
-    if (found == tuples->end())
-      found = std::find_if(tuples->begin(), tuples->end(),
-                           [t](Kem_Tuple *x) { return Kem_TupleEqual(x, t); });
-    if (found == tuples->end()) return;
-    Kem_TupleUnreference(*found);
-    tuples->erase(found);
+    takeOut(*tuples, t);
     if (tuples->empty()) {
       delete tuples;
       Tcl_DeleteHashEntry(e);

@@ -29,14 +29,6 @@
 
 using kem::ObjRef;
 
-/* the bits the core's callers name are those of the exported table */
-static_assert(int{KEM_RELVAR_TRACE_DELETE} == int{KEM_RELVAR_TRACE_DELETE} &&
-                  int{KEM_RELVAR_TRACE_INSERT} == int{KEM_RELVAR_TRACE_INSERT} &&
-                  int{KEM_RELVAR_TRACE_SET} == int{KEM_RELVAR_TRACE_SET} &&
-                  int{KEM_RELVAR_TRACE_UNSET} == int{KEM_RELVAR_TRACE_UNSET} &&
-                  int{KEM_RELVAR_TRACE_UPDATE} == int{KEM_RELVAR_TRACE_UPDATE},
-              "operation bits");
-
 namespace {
 
 /* ---- operation words ----------------------------------------------------------------------- */
