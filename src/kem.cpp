@@ -80,6 +80,10 @@ int createExported(Tcl_Interp *interp, Tcl_Namespace *ns, Tcl_DString *name, int
 
 }  // namespace
 
+Tcl_Command kemTupleCommand(Tcl_Interp *interp) {
+  return commandTokens(interp)->tokens[CMD_TUPLE];
+}
+
 int Kem_Init(Tcl_Interp *interp) {
   if (Tcl_InitStubs(interp, "8.5", 0) == nullptr) return TCL_ERROR;
   if (Tcl_TomMath_InitStubs(interp, "8.5") == nullptr) return TCL_ERROR;

@@ -32,6 +32,10 @@ class RunningCommand final {
   ~RunningCommand() { kemCountRunning(-1); }
 };
 
+/* The tuple command this library made in the interpreter, wherever it now lives; null if it
+ * was deleted. */
+Tcl_Command kemTupleCommand(Tcl_Interp *interp);
+
 /* Expressions that a command evaluates per tuple or per group. A code other than OK or ERROR
  * (an expression holding [break], [continue], [return] or an application code) cannot stand
  * for a value: it becomes an error with the message Tcl gives for a stray code. */

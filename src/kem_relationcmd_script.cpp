@@ -7,6 +7,7 @@
 #include "kem_command.h"
 #include "kem_holders.h"
 #include "kem_nested.h"
+#include "kem_predicate.h"
 #include "kem_relationcmd_int.h"
 #include "kem_relationobj.h"
 #include "kem_textform.h"
@@ -91,12 +92,19 @@ int RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   RelationPtr result(Kem_RelationNew(tuples.heading()));
   ObjRef varName(objv[3]), expr(objv[4]);
   kem::Cleanup unset([&] { unsetVar(interp, varName.get()); });
+  kem::PredicatePtr predicate;
+  if (tuples.size() >= kem::kPredicateMinTuples)
+    predicate = kem::predicateOverTupleVar(interp, expr.get(), varName.get(), tuples.heading());
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *tuple = tuples.at(i);
-    if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(tuple), TCL_LEAVE_ERR_MSG))
-      return TCL_ERROR;
-    int keep;
-    if (kemExprBoolean(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
+    /* the first tuple always through the interpreter, which sets the variable */
+    int keep = i > 0 && predicate ? kem::predicateTest(predicate.get(), tuple) : -1;
+    if (keep < 0) {
+      if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(tuple),
+                          TCL_LEAVE_ERR_MSG))
+        return TCL_ERROR;
+      if (kemExprBoolean(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
+    }
     if (keep) Kem_RelationAppendUnique(result.get(), tuple);
   }
   return relationResult(interp, result.release());
@@ -125,15 +133,21 @@ int RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
                              Tcl_NewStringObj(heading->attrs.start[a]->name, -1));
   Tcl_Obj **nameObjs;
   Tcl_ListObjGetElements(nullptr, names.get(), &degree, &nameObjs);
+  kem::PredicatePtr predicate;
+  if (tuples.size() >= kem::kPredicateMinTuples)
+    predicate = kem::predicateOverAttributes(interp, expr.get(), heading);
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *tuple = tuples.at(i);
-    for (int a = 0; a < degree; ++a) {
-      Tcl_Obj *value = kemNestedValueForScript(heading->attrs.start[a], tuple->values[a]);
-      if (!Tcl_ObjSetVar2(interp, nameObjs[a], nullptr, value, TCL_LEAVE_ERR_MSG))
-        return TCL_ERROR;
+    /* the first tuple always through the interpreter, which sets the variables */
+    int keep = i > 0 && predicate ? kem::predicateTest(predicate.get(), tuple) : -1;
+    if (keep < 0) {
+      for (int a = 0; a < degree; ++a) {
+        Tcl_Obj *value = kemNestedValueForScript(heading->attrs.start[a], tuple->values[a]);
+        if (!Tcl_ObjSetVar2(interp, nameObjs[a], nullptr, value, TCL_LEAVE_ERR_MSG))
+          return TCL_ERROR;
+      }
+      if (kemExprBoolean(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
     }
-    int keep;
-    if (kemExprBoolean(interp, expr.get(), &keep) != TCL_OK) return TCL_ERROR;
     if (keep) Kem_RelationAppendUnique(result.get(), tuple);
   }
   return relationResult(interp, result.release());

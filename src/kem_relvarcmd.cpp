@@ -9,6 +9,7 @@
 
 #include "kem_command.h"
 #include "kem_holders.h"
+#include "kem_predicate.h"
 #include "kem_relvar_int.h"
 #include "kem_relvarobj.h"
 #include "kem_words.h"
@@ -506,20 +507,33 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
   bool failed = false;
   {
     TupleVariable var(interp, objv[3]);
-    Pass pass(Kem_RelationObjRelation(relvar->relObj));
+    Kem_Relation *current = Kem_RelationObjRelation(relvar->relObj);
+    Pass pass(current);
     PassCursor cursor(relvar);
+    /* without delete traces no script runs between the tuples, and an expression of a simple
+     * form can be answered without the interpreter */
+    kem::PredicatePtr predicate;
+    if (pass.tuples().size() >= static_cast<size_t>(kem::kPredicateMinTuples) &&
+        !kemRelvarTraced(relvar, KEM_RELVAR_TRACE_DELETE))
+      predicate = kem::predicateOverTupleVar(interp, expr.get(), objv[3], current->heading);
+    bool first = true;
     for (Kem_Tuple *tuple : pass.tuples()) {
-      ObjRef tupleObj(Kem_TupleObjNew(tuple));
-      int matches;
-      if (!var.set(tupleObj.get()) || kemExprBoolean(interp, expr.get(), &matches) != TCL_OK ||
-          Tcl_InterpDeleted(interp)) {
-        failed = true;
-        break;
+      int matches = !first && predicate ? kem::predicateTest(predicate.get(), tuple) : -1;
+      first = false;
+      ObjRef tupleObj;
+      if (matches < 0) {
+        tupleObj.reset(Kem_TupleObjNew(tuple));
+        if (!var.set(tupleObj.get()) || kemExprBoolean(interp, expr.get(), &matches) != TCL_OK ||
+            Tcl_InterpDeleted(interp)) {
+          failed = true;
+          break;
+        }
       }
       if (!matches) {
         cursor.skip(tuple);
         continue;
       }
+      if (!tupleObj.get()) tupleObj.reset(Kem_TupleObjNew(tuple));
       if (kemRelvarDeleteTraces(interp, relvar, tupleObj.get()) != TCL_OK || !scope.relation()) {
         failed = true;
         break;

@@ -1,0 +1,645 @@
+/* kem_predicate.cpp: reading simple per-tuple expressions into a tree, and answering them on a
+ * tuple's values as Tcl's expr would. */
+#include "kem_predicate.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kem_attribute.h"
+#include "kem_command.h"
+#include "kem_holders.h"
+#include "kem_tupleheading.h"
+
+namespace kem {
+
+namespace {
+
+enum class Op : unsigned char {
+  Attr,  /* an attribute's value */
+  Const, /* a literal, or a variable's value read when the expression was read */
+  Neg,
+  Plus,
+  Not,
+  Mul,
+  Div,
+  Mod,
+  Add,
+  Sub,
+  Lt,
+  Le,
+  Gt,
+  Ge,
+  NumEq,
+  NumNe,
+  StrEq,
+  StrNe,
+  And,
+  Or
+};
+
+struct Node {
+  Op op;
+  int left, right; /* operand nodes, -1 when unused */
+  int attr;        /* Attr: the attribute's index in the heading read against */
+  Tcl_Obj *value;  /* Const: one reference */
+};
+
+/* A value met while evaluating: a number computed on the way, or one of the operands. */
+struct Value {
+  bool computed;
+  Tcl_WideInt number;
+  Tcl_Obj *obj;
+};
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+class Predicate {
+ public:
+  Predicate(Tcl_Interp *interp, Kem_TupleHeading *heading) : interp_(interp), heading_(heading) {}
+  Predicate(const Predicate &) = delete;
+  Predicate &operator=(const Predicate &) = delete;
+  ~Predicate() {
+    for (Node &n : nodes_)
+      if (n.value) Tcl_DecrRefCount(n.value);
+  }
+
+  /* Reads the whole text; false when any of it is outside the forms answered here. */
+  bool read(const char *text, int length, const char *tupleVar) {
+    p_ = text;
+    end_ = text + length;
+    tupleVar_ = tupleVar;
+    root_ = orExpr();
+    skipSpace();
+    return root_ >= 0 && p_ == end_ && nodes_.size() <= 64;
+  }
+
+  /* The names whose variables the answer stands for, and the command it stands for. */
+  const std::vector<std::string> &variablesRead() const { return variables_; }
+  bool callsTupleExtract() const { return callsExtract_; }
+
+  /* Reads the variables (once: nothing between the tuples can change them); false if one has
+   * no value, which the interpreter will report. */
+  bool bindVariables() {
+    for (size_t i = 0; i < variables_.size(); ++i) {
+      ObjRef name(Tcl_NewStringObj(variables_[i].data(), static_cast<int>(variables_[i].size())));
+      Tcl_Obj *value = Tcl_ObjGetVar2(interp_, name.get(), nullptr, 0);
+      if (!value) return false;
+      Tcl_IncrRefCount(value);
+      nodes_[variableNodes_[i]].value = value;
+    }
+    return true;
+  }
+
+  int test(const Kem_Tuple *tuple) {
+    if ((++tested_ & 0xfff) == 0 && interrupted()) return -1;
+    tuple_ = tuple;
+    Value v;
+    if (!eval(root_, v)) return -1;
+    bool b;
+    if (!truth(v, &b)) return -1;
+    return b ? 1 : 0;
+  }
+
+ private:
+  /* ---- reading ---- */
+
+  void skipSpace() {
+    while (p_ < end_ && isSpace(*p_)) ++p_;
+  }
+  /* Takes the operator text if it stands next; a word operator must not run into a name. */
+  bool take(const char *op) {
+    skipSpace();
+    size_t n = std::strlen(op);
+    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, op, n) != 0) return false;
+    if (isNameChar(op[0]) && p_ + n < end_ && (isNameChar(p_[n]) || p_[n] & 0x80)) return false;
+    p_ += n;
+    return true;
+  }
+  /* The operator of two characters or one starting here, without taking it. */
+  bool ahead(const char *op) {
+    skipSpace();
+    size_t n = std::strlen(op);
+    return static_cast<size_t>(end_ - p_) >= n && std::memcmp(p_, op, n) == 0;
+  }
+  int node(Op op, int left = -1, int right = -1) {
+    nodes_.push_back({op, left, right, -1, nullptr});
+    return static_cast<int>(nodes_.size()) - 1;
+  }
+  int constant(Tcl_Obj *value) {
+    int n = node(Op::Const);
+    Tcl_IncrRefCount(value);
+    nodes_[n].value = value;
+    return n;
+  }
+  bool isSource(int n) const { return nodes_[n].op == Op::Attr || nodes_[n].op == Op::Const; }
+
+  int orExpr() {
+    int left = andExpr();
+    while (left >= 0 && take("||")) {
+      int right = andExpr();
+      if (right < 0) return -1;
+      left = node(Op::Or, left, right);
+    }
+    return left;
+  }
+  int andExpr() {
+    int left = equality();
+    while (left >= 0 && take("&&")) {
+      int right = equality();
+      if (right < 0) return -1;
+      left = node(Op::And, left, right);
+    }
+    return left;
+  }
+  /* ==, !=, eq and ne: one of them at most without parentheses, so that how they bind among
+   * themselves never matters. */
+  int equality() {
+    int left = comparison();
+    if (left < 0) return -1;
+    Op op;
+    if (take("==")) {
+      op = Op::NumEq;
+    } else if (take("!=")) {
+      op = Op::NumNe;
+    } else if (take("eq")) {
+      op = Op::StrEq;
+    } else if (take("ne")) {
+      op = Op::StrNe;
+    } else {
+      return left;
+    }
+    int right = comparison();
+    if (right < 0 || ahead("==") || ahead("!=") || ahead("eq") || ahead("ne")) return -1;
+    if ((op == Op::StrEq || op == Op::StrNe) && (!isSource(left) || !isSource(right))) return -1;
+    return node(op, left, right);
+  }
+  /* <, <=, > and >=, one at most without parentheses; << and >> are not read. */
+  int comparison() {
+    int left = additive();
+    if (left < 0) return -1;
+    if (ahead("<<") || ahead(">>")) return -1;
+    Op op;
+    if (take("<=")) {
+      op = Op::Le;
+    } else if (take(">=")) {
+      op = Op::Ge;
+    } else if (take("<")) {
+      op = Op::Lt;
+    } else if (take(">")) {
+      op = Op::Gt;
+    } else {
+      return left;
+    }
+    int right = additive();
+    if (right < 0 || ahead("<") || ahead(">")) return -1;
+    return node(op, left, right);
+  }
+  int additive() {
+    int left = multiplicative();
+    while (left >= 0) {
+      Op op;
+      if (take("+")) {
+        op = Op::Add;
+      } else if (take("-")) {
+        op = Op::Sub;
+      } else {
+        break;
+      }
+      int right = multiplicative();
+      if (right < 0) return -1;
+      left = node(op, left, right);
+    }
+    return left;
+  }
+  int multiplicative() {
+    int left = unary();
+    while (left >= 0) {
+      if (ahead("**")) return -1;
+      Op op;
+      if (take("*")) {
+        op = Op::Mul;
+      } else if (take("/")) {
+        op = Op::Div;
+      } else if (take("%")) {
+        op = Op::Mod;
+      } else {
+        break;
+      }
+      int right = unary();
+      if (right < 0) return -1;
+      left = node(op, left, right);
+    }
+    return left;
+  }
+  int unary() {
+    Op op;
+    if (take("-")) {
+      op = Op::Neg;
+    } else if (take("+")) {
+      op = Op::Plus;
+    } else if (ahead("!=")) {
+      return -1;
+    } else if (take("!")) {
+      op = Op::Not;
+    } else {
+      return primary();
+    }
+    if (++depth_ > kMaxDepth) return -1;
+    int operand = unary();
+    --depth_;
+    return operand < 0 ? -1 : node(op, operand);
+  }
+  int primary() {
+    skipSpace();
+    if (p_ == end_) return -1;
+    switch (*p_) {
+      case '(': {
+        if (++depth_ > kMaxDepth) return -1;
+        ++p_;
+        int inner = orExpr();
+        --depth_;
+        return inner >= 0 && take(")") ? inner : -1;
+      }
+      case '$':
+        return variable();
+      case '"':
+      case '{': {
+        std::string text;
+        return literalText(&text) ? constant(Tcl_NewStringObj(text.data(), text.size())) : -1;
+      }
+      case '[':
+        return extract();
+      default:
+        return isDigit(*p_) ? integer() : -1;
+    }
+  }
+  /* A decimal integer: no sign, no leading zero (which Tcl reads as octal), no fraction or
+   * exponent, nothing that runs on into a name. */
+  int integer() {
+    const char *start = p_;
+    while (p_ < end_ && isDigit(*p_)) ++p_;
+    if ((*start == '0' && p_ - start > 1) || p_ - start > 18) return -1;
+    if (p_ < end_ && (isNameChar(*p_) || *p_ == '.' || *p_ & 0x80)) return -1;
+    /* the literal's text as written (which eq and ne compare), read as a number once */
+    int n = constant(Tcl_NewStringObj(start, static_cast<int>(p_ - start)));
+    Tcl_WideInt v;
+    Tcl_GetWideIntFromObj(nullptr, nodes_[n].value, &v);
+    return n;
+  }
+  /* "text" or {text} with nothing in it that Tcl would substitute or nest. */
+  bool literalText(std::string *text) {
+    char close = *p_ == '"' ? '"' : '}';
+    const char *start = ++p_;
+    while (p_ < end_ && *p_ != close) {
+      char c = *p_;
+      if (c == '\\' || c == '$' || c == '[' || c == '{' || c == '}' || c == '"') return false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    text->assign(start, p_ - start);
+    ++p_;
+    return true;
+  }
+  /* $name or ${name} for a plain name (no namespace, no array element). */
+  bool name(std::string *out) {
+    ++p_; /* the $ */
+    bool braced = p_ < end_ && *p_ == '{';
+    if (braced) ++p_;
+    const char *start = p_;
+    while (p_ < end_ && isNameChar(*p_)) ++p_;
+    if (p_ == start) return false;
+    out->assign(start, p_ - start);
+    if (braced) {
+      if (p_ == end_ || *p_ != '}') return false;
+      ++p_;
+      return true;
+    }
+    return p_ == end_ || (*p_ != '(' && *p_ != ':' && !(*p_ & 0x80));
+  }
+  int variable() {
+    std::string n;
+    if (!name(&n)) return -1;
+    if (!tupleVar_) {
+      int a = Kem_TupleHeadingIndexOf(heading_, n.c_str());
+      if (a >= 0) return attribute(a);
+    } else if (n == tupleVar_) {
+      return -1; /* the tuple itself, other than through [tuple extract] */
+    }
+    variables_.push_back(n);
+    variableNodes_.push_back(node(Op::Const));
+    return variableNodes_.back();
+  }
+  int attribute(int a) {
+    if (heading_->attrs.start[a]->attrType != Tcl_Type) return -1;
+    int n = node(Op::Attr);
+    nodes_[n].attr = a;
+    return n;
+  }
+  /* A command word: spaces or tabs between words, none of Tcl's substitutions. */
+  bool word(std::string *out) {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t')) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '"' || *p_ == '{') return literalText(out);
+    const char *start = p_;
+    while (p_ < end_ && isNameChar(*p_)) ++p_;
+    if (p_ == start || (p_ < end_ && *p_ != ' ' && *p_ != '\t' && *p_ != ']')) return false;
+    out->assign(start, p_ - start);
+    return true;
+  }
+  /* [tuple extract $var attr] for the tuple variable and one attribute of the heading. */
+  int extract() {
+    if (!tupleVar_) return -1;
+    ++p_;
+    std::string cmd, sub, var, attr;
+    if (!word(&cmd) || cmd != "tuple" || !word(&sub) || sub != "extract") return -1;
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t')) ++p_;
+    if (p_ == end_ || *p_ != '$' || !name(&var) || var != tupleVar_) return -1;
+    if (p_ < end_ && *p_ != ' ' && *p_ != '\t') return -1;
+    if (!word(&attr)) return -1;
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t')) ++p_;
+    if (p_ == end_ || *p_ != ']') return -1;
+    ++p_;
+    int a = Kem_TupleHeadingIndexOf(heading_, attr.c_str());
+    if (a < 0) return -1;
+    callsExtract_ = true;
+    names_.push_back(attr);
+    int n = attribute(a);
+    if (n >= 0) nodes_[n].attr = static_cast<int>(names_.size()) - 1 + kByName;
+    return n;
+  }
+
+  /* ---- answering ---- */
+
+  /* Between byte codes Tcl runs pending asynchronous handlers and notices a cancellation; here
+   * the interpreter answers the next tuple instead, which does both. */
+  bool interrupted() const {
+    if (Tcl_AsyncReady()) return true;
+#if TCL_MAJOR_VERSION > 8 || TCL_MINOR_VERSION >= 6
+    if (Tcl_Canceled(interp_, 0) != TCL_OK) return true;
+#endif
+    return false;
+  }
+
+  /* The value of an attribute of the tuple. Attributes read through [tuple extract] are found by
+   * name in the tuple's own heading, as that command finds them. */
+  Tcl_Obj *attrValue(int attr) {
+    if (attr < kByName) return tuple_->values[attr];
+    const std::string &n = names_[attr - kByName];
+    if (tuple_->heading != lastHeading_ || attr != lastName_) {
+      int a = Kem_TupleHeadingIndexOf(tuple_->heading, n.c_str());
+      if (a < 0) return nullptr;
+      lastHeading_ = tuple_->heading;
+      lastName_ = attr;
+      lastIndex_ = a;
+    }
+    return tuple_->values[lastIndex_];
+  }
+
+  /* An operand as Tcl's expr reads it, if that is an integer of 64 bits. Tcl_GetWideIntFromObj
+   * also accepts integers beyond that range whose magnitude fits in 64 bits (wrapping them);
+   * those stay big integers for expr, and are left to it. */
+  static bool number(const Value &v, Tcl_WideInt *out) {
+    if (v.computed) {
+      *out = v.number;
+      return true;
+    }
+    if (Tcl_GetWideIntFromObj(nullptr, v.obj, out) != TCL_OK) return false;
+    static const Tcl_ObjType *const intType = Tcl_GetObjType("int");
+    static const Tcl_ObjType *const wideType = Tcl_GetObjType("wideInt");
+    return v.obj->typePtr == intType || (wideType && v.obj->typePtr == wideType);
+  }
+  static bool truth(const Value &v, bool *out) {
+    Tcl_WideInt n;
+    if (!number(v, &n)) return false;
+    *out = n != 0;
+    return true;
+  }
+  static Value computed(Tcl_WideInt n) { return {true, n, nullptr}; }
+
+  bool eval(int i, Value &out) {
+    const Node &n = nodes_[i];
+    switch (n.op) {
+      case Op::Attr:
+        out = {false, 0, attrValue(n.attr)};
+        return out.obj != nullptr;
+      case Op::Const:
+        out = {false, 0, n.value};
+        return true;
+      case Op::And:
+      case Op::Or: {
+        Value v;
+        bool b;
+        if (!eval(n.left, v) || !truth(v, &b)) return false;
+        /* the right operand only when the left does not decide, as Tcl does */
+        if (b == (n.op == Op::And)) {
+          if (!eval(n.right, v) || !truth(v, &b)) return false;
+        }
+        out = computed(b);
+        return true;
+      }
+      case Op::StrEq:
+      case Op::StrNe: {
+        Value l, r;
+        if (!eval(n.left, l) || !eval(n.right, r)) return false;
+        int ll, rl;
+        const char *ls = Tcl_GetStringFromObj(l.obj, &ll), *rs = Tcl_GetStringFromObj(r.obj, &rl);
+        bool same = ll == rl && std::memcmp(ls, rs, ll) == 0;
+        out = computed(same == (n.op == Op::StrEq));
+        return true;
+      }
+      default:
+        break;
+    }
+    Value l;
+    Tcl_WideInt a, b = 0;
+    if (!eval(n.left, l) || !number(l, &a)) return false;
+    if (n.right >= 0) {
+      Value r;
+      if (!eval(n.right, r) || !number(r, &b)) return false;
+    }
+    Tcl_WideInt result;
+    switch (n.op) {
+      case Op::Neg:
+        if (__builtin_sub_overflow(Tcl_WideInt(0), a, &result)) return false;
+        break;
+      case Op::Plus:
+        result = a;
+        break;
+      case Op::Not:
+        result = a == 0;
+        break;
+      case Op::Mul:
+        if (__builtin_mul_overflow(a, b, &result)) return false;
+        break;
+      case Op::Add:
+        if (__builtin_add_overflow(a, b, &result)) return false;
+        break;
+      case Op::Sub:
+        if (__builtin_sub_overflow(a, b, &result)) return false;
+        break;
+      case Op::Div:
+      case Op::Mod: {
+        /* Tcl rounds the quotient down and gives the remainder the divisor's sign */
+        if (b == 0 || (b == -1 && a == std::numeric_limits<Tcl_WideInt>::min())) return false;
+        Tcl_WideInt q = a / b, r = a % b;
+        if (r != 0 && ((r < 0) != (b < 0))) {
+          --q;
+          r += b;
+        }
+        result = n.op == Op::Div ? q : r;
+        break;
+      }
+      case Op::Lt:
+        result = a < b;
+        break;
+      case Op::Le:
+        result = a <= b;
+        break;
+      case Op::Gt:
+        result = a > b;
+        break;
+      case Op::Ge:
+        result = a >= b;
+        break;
+      case Op::NumEq:
+        result = a == b;
+        break;
+      case Op::NumNe:
+        result = a != b;
+        break;
+      default:
+        return false;
+    }
+    out = computed(result);
+    return true;
+  }
+
+  /* Attribute operands at kByName and above are named in names_ ([tuple extract]). */
+  static constexpr int kByName = 1 << 20;
+  /* Nesting read at most (parentheses and unary operators), so that reading stays shallow. */
+  static constexpr int kMaxDepth = 16;
+  int depth_ = 0;
+
+  Tcl_Interp *interp_;
+  Kem_TupleHeading *heading_;
+  std::vector<Node> nodes_;
+  std::vector<std::string> variables_;
+  std::vector<int> variableNodes_;
+  std::vector<std::string> names_;
+  int root_ = -1;
+  bool callsExtract_ = false;
+  const char *p_ = nullptr, *end_ = nullptr;
+  const char *tupleVar_ = nullptr;
+  const Kem_Tuple *tuple_ = nullptr;
+  const Kem_TupleHeading *lastHeading_ = nullptr;
+  int lastName_ = -1, lastIndex_ = -1;
+  unsigned tested_ = 0;
+};
+
+void PredicateDeleter::operator()(Predicate *p) const {
+  delete p;
+}
+
+namespace {
+
+/* Runs a command of Tcl's own (by its global name) in the current frame and returns its result,
+ * or null if it fails; the interpreter's result and error state are left as they were. */
+ObjRef probe(Tcl_Interp *interp, std::initializer_list<const char *> words) {
+  std::vector<Tcl_Obj *> objv;
+  for (const char *w : words) {
+    objv.push_back(Tcl_NewStringObj(w, -1));
+    Tcl_IncrRefCount(objv.back());
+  }
+  Tcl_InterpState state = Tcl_SaveInterpState(interp, TCL_OK);
+  ObjRef result;
+  if (Tcl_EvalObjv(interp, static_cast<int>(objv.size()), objv.data(), 0) == TCL_OK)
+    result.reset(Tcl_GetObjResult(interp));
+  Tcl_RestoreInterpState(interp, state);
+  for (Tcl_Obj *o : objv) Tcl_DecrRefCount(o);
+  return result;
+}
+
+bool emptyResult(const ObjRef &result) {
+  int length;
+  return result.get() && Tcl_ListObjLength(nullptr, result.get(), &length) == TCL_OK &&
+         length == 0;
+}
+
+/* No Tcl-level trace on the variable (or on what it is linked to). */
+bool untraced(Tcl_Interp *interp, const char *name) {
+  return emptyResult(probe(interp, {"::trace", "info", "variable", name}));
+}
+
+/* `tuple` here is this library's command, with no execution trace on it under either name. */
+bool ownTupleCommand(Tcl_Interp *interp) {
+  ObjRef origin = probe(interp, {"::namespace", "origin", "tuple"});
+  if (!origin.get()) return false;
+  const char *full = Tcl_GetString(origin.get());
+  Tcl_Command token = Tcl_FindCommand(interp, full, nullptr, TCL_GLOBAL_ONLY);
+  return token && token == kemTupleCommand(interp) &&
+         emptyResult(probe(interp, {"::trace", "info", "execution", "tuple"})) &&
+         emptyResult(probe(interp, {"::trace", "info", "execution", full}));
+}
+
+/* What the interpreter could tell apart from evaluating each tuple itself: limits on what it
+ * runs, and traces on the variables the expression reads or the command would set. */
+bool interpreterAllows(Tcl_Interp *interp) {
+  return !Tcl_LimitTypeEnabled(interp, TCL_LIMIT_COMMANDS) &&
+         !Tcl_LimitTypeEnabled(interp, TCL_LIMIT_TIME);
+}
+
+PredicatePtr make(Tcl_Interp *interp, Tcl_Obj *expr, const char *tupleVar,
+                  Kem_TupleHeading *heading, const std::vector<std::string> &setNames) {
+  if (!interpreterAllows(interp)) return nullptr;
+  int length;
+  const char *text = Tcl_GetStringFromObj(expr, &length);
+  PredicatePtr p(new Predicate(interp, heading));
+  if (!p->read(text, length, tupleVar)) return nullptr;
+  for (const std::string &n : setNames)
+    if (!untraced(interp, n.c_str())) return nullptr;
+  for (const std::string &n : p->variablesRead())
+    if (!untraced(interp, n.c_str())) return nullptr;
+  if (p->callsTupleExtract() && !ownTupleCommand(interp)) return nullptr;
+  if (!p->bindVariables()) return nullptr;
+  return p;
+}
+
+}  // namespace
+
+PredicatePtr predicateOverAttributes(Tcl_Interp *interp, Tcl_Obj *expr, Kem_TupleHeading *heading) {
+  std::vector<std::string> names;
+  for (Kem_Attribute **a = heading->attrs.start; a < heading->attrs.finish; ++a) {
+    for (const char *c = (*a)->name; *c; ++c)
+      if (!isNameChar(*c)) return nullptr; /* a name that is no plain variable name */
+    names.emplace_back((*a)->name);
+  }
+  return make(interp, expr, nullptr, heading, names);
+}
+
+PredicatePtr predicateOverTupleVar(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *tupleVar,
+                                   Kem_TupleHeading *heading) {
+  const char *var = Tcl_GetString(tupleVar);
+  if (!*var) return nullptr;
+  for (const char *c = var; *c; ++c)
+    if (!isNameChar(*c)) return nullptr;
+  return make(interp, expr, var, heading, {var});
+}
+
+int predicateTest(Predicate *p, const Kem_Tuple *tuple) {
+  return p->test(tuple);
+}
+
+}  // namespace kem
