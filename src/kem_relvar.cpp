@@ -120,7 +120,12 @@ long findIdSlot(const Kem_RelvarIdentifier *id, const Kem_Tuple *tuple, const Ke
   for (unsigned i = hash & id->slotMask;; i = (i + 1) & id->slotMask) {
     const Kem_RelvarIdSlot &slot = id->slots[i];
     if (slot.position < 0) return -1;
-    if (slot.hash == hash && Kem_TupleAttrEqual(slot.tuple, id->idAttrs, tuple, attrs)) return i;
+    if (slot.hash != hash) continue;
+    /* the tuple itself is found without reading its values (only when they are read at the
+     * identifier's own attributes: a tuple can stand in two relvars) */
+    if ((slot.tuple == tuple && attrs == id->idAttrs) ||
+        Kem_TupleAttrEqual(slot.tuple, id->idAttrs, tuple, attrs))
+      return i;
   }
 }
 
@@ -559,6 +564,26 @@ void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
   /* the relation's reference moves to the log */
   logEntry(relvar, {UNDO_ERASED, position, tuple, nullptr, nullptr, 0, nullptr, nullptr});
   Tcl_InvalidateStringRep(relvar->relObj);
+}
+
+void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions) {
+  Kem_Relation *r = storeToChange(relvar);
+  /* each deletion probes every identifier index at a place its hash picks: the places of a
+   * block of deletions are fetched together, so that their cache misses overlap */
+  constexpr size_t kBlock = 16;
+  for (size_t base = 0; base < positions.size(); base += kBlock) {
+    size_t end = std::min(positions.size(), base + kBlock);
+    for (int k = 0; k < relvar->idCount; ++k) {
+      const Kem_RelvarIdentifier *id = &relvar->identifiers[k];
+      if (!id->slots) continue;
+      for (size_t i = base; i < end; ++i) {
+        int p = positions[i];
+        if (p < 0 || p >= Kem_RelationCardinality(r) || !r->start[p]) continue;
+        __builtin_prefetch(&id->slots[Kem_TupleHashAttr(r->start[p], id->idAttrs) & id->slotMask]);
+      }
+    }
+    for (size_t i = base; i < end; ++i) Kem_RelvarDeleteTuple(relvar, positions[i]);
+  }
 }
 
 int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,

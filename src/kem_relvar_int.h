@@ -25,6 +25,8 @@ int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tupl
 /* The relation was rebuilt from the value's text after a script changed the value's form. */
 void kemRelvarRelationRebuilt(Kem_Relvar *relvar);
 int kemRelvarHoles(const Kem_Relvar *relvar);
+/* Kem_RelvarDeleteTuple for each position in turn (positions of tuples, each once). */
+void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions);
 /* The tuples that the level added to (+1) and removed from (-1) the relvar, in the order of the
  * changes; false (the list incomplete) when the level replaced the whole value. */
 bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,

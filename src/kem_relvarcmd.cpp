@@ -516,6 +516,9 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
     if (pass.tuples().size() >= static_cast<size_t>(kem::kPredicateMinTuples) &&
         !kemRelvarTraced(relvar, KEM_RELVAR_TRACE_DELETE))
       predicate = kem::predicateOverTupleVar(interp, expr.get(), objv[3], current->heading);
+    /* with such an expression nothing run in the pass reads the relvar (and no trace runs),
+     * so its deletions are made together at the end */
+    std::vector<int> matched;
     bool first = true;
     for (Kem_Tuple *tuple : pass.tuples()) {
       int matches = !first && predicate ? kem::predicateTest(predicate.get(), tuple) : -1;
@@ -533,7 +536,11 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
         cursor.skip(tuple);
         continue;
       }
-      if (!tupleObj.get()) tupleObj.reset(Kem_TupleObjNew(tuple));
+      if (predicate) {
+        int position = cursor.locate(tuple);
+        if (position >= 0) matched.push_back(position);
+        continue;
+      }
       if (kemRelvarDeleteTraces(interp, relvar, tupleObj.get()) != TCL_OK || !scope.relation()) {
         failed = true;
         break;
@@ -542,6 +549,10 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
       if (position < 0) continue;
       Kem_RelvarDeleteTuple(relvar, position);
       ++deleted;
+    }
+    if (!failed) {
+      kemRelvarDeleteTuples(relvar, matched);
+      deleted += static_cast<int>(matched.size());
     }
   }
   if (scope.end(failed) != TCL_OK) return TCL_ERROR;
