@@ -215,9 +215,27 @@ void clearIdIndexes(Kem_Relvar *relvar) {
 
 /* Indexes every tuple of the relation on every identifier; 0 at the first clash. */
 int indexAll(Kem_Relvar *relvar, Kem_Relation *relation, Kem_ErrorInfo *errorInfo) {
-  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
-    if (*t && !Kem_RelvarIdIndexTuple(relvar, *t, static_cast<int>(t - relation->start), errorInfo))
-      return 0;
+  long n = Kem_RelationCardinality(relation);
+  for (int k = 0; k < relvar->idCount; ++k) {
+    Kem_RelvarIdentifier *id = &relvar->identifiers[k];
+    IdSlots::reserve(id->slots, id->slotMask, id->slotCount + n);
+  }
+  /* the index places of a block of tuples are fetched together, so that their cache misses
+   * overlap */
+  constexpr long kBlock = 16;
+  for (long base = 0; base < n; base += kBlock) {
+    long end = std::min(n, base + kBlock);
+    for (int k = 0; k < relvar->idCount; ++k) {
+      const Kem_RelvarIdentifier *id = &relvar->identifiers[k];
+      for (long i = base; i < end; ++i) {
+        if (Kem_Tuple *t = relation->start[i])
+          __builtin_prefetch(&id->slots[Kem_TupleHashAttr(t, id->idAttrs) & id->slotMask]);
+      }
+    }
+    for (long i = base; i < end; ++i) {
+      Kem_Tuple *t = relation->start[i];
+      if (t && !Kem_RelvarIdIndexTuple(relvar, t, static_cast<int>(i), errorInfo)) return 0;
+    }
   }
   return 1;
 }
