@@ -5,6 +5,7 @@
 
 #include <tclTomMath.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +209,38 @@ unsigned doubleHash(Tcl_Obj *v) {
   return kem::mix64(bits);
 }
 
+/* The integer of a value that Tcl has already read as one (Tcl 8 keeps it as a long), found
+ * without calling into Tcl; the readers below ask Tcl about any other value, and give what it
+ * gives. */
+inline bool knownLong(Tcl_Obj *v, long *out) {
+#if TCL_MAJOR_VERSION == 8
+  if (v->typePtr && v->typePtr == pureNumberTypes[0]) {
+    *out = v->internalRep.longValue;
+    return true;
+  }
+#endif
+  return false;
+}
+inline int readInt(Tcl_Obj *v, int *out) {
+  long l;
+  if (knownLong(v, &l) && l >= INT_MIN && l <= INT_MAX) {
+    *out = static_cast<int>(l);
+    return TCL_OK;
+  }
+  return Tcl_GetIntFromObj(NULL, v, out);
+}
+inline int readLong(Tcl_Obj *v, long *out) {
+  return knownLong(v, out) ? TCL_OK : Tcl_GetLongFromObj(NULL, v, out);
+}
+inline int readWideInt(Tcl_Obj *v, Tcl_WideInt *out) {
+  long l;
+  if (knownLong(v, &l)) {
+    *out = l;
+    return TCL_OK;
+  }
+  return Tcl_GetWideIntFromObj(NULL, v, out);
+}
+
 /* int, long and wideInt hash by numeric value, so 1 and 01 hash alike */
 unsigned integerHash(Tcl_WideInt w) {
   return kem::mix64(static_cast<uint64_t>(w));
@@ -219,19 +252,19 @@ int isAnInt(Tcl_Interp *interp, Tcl_Obj *v) {
 }
 int intEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
   int a, b;
-  if (Tcl_GetIntFromObj(NULL, v1, &a) != TCL_OK) return 0;
-  if (Tcl_GetIntFromObj(NULL, v2, &b) != TCL_OK) return 0;
+  if (readInt(v1, &a) != TCL_OK) return 0;
+  if (readInt(v2, &b) != TCL_OK) return 0;
   return a == b;
 }
 int intCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
   int a = 0, b = 0;
-  Tcl_GetIntFromObj(NULL, v1, &a);
-  Tcl_GetIntFromObj(NULL, v2, &b);
+  readInt(v1, &a);
+  readInt(v2, &b);
   return (a > b) - (a < b);
 }
 unsigned intHash(Tcl_Obj *v) {
   int i = 0;
-  Tcl_GetIntFromObj(NULL, v, &i);
+  readInt(v, &i);
   return integerHash(i);
 }
 
@@ -241,19 +274,19 @@ int isALong(Tcl_Interp *interp, Tcl_Obj *v) {
 }
 int longEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
   long a, b;
-  if (Tcl_GetLongFromObj(NULL, v1, &a) != TCL_OK) return 0;
-  if (Tcl_GetLongFromObj(NULL, v2, &b) != TCL_OK) return 0;
+  if (readLong(v1, &a) != TCL_OK) return 0;
+  if (readLong(v2, &b) != TCL_OK) return 0;
   return a == b;
 }
 int longCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
   long a = 0, b = 0;
-  Tcl_GetLongFromObj(NULL, v1, &a);
-  Tcl_GetLongFromObj(NULL, v2, &b);
+  readLong(v1, &a);
+  readLong(v2, &b);
   return (a > b) - (a < b);
 }
 unsigned longHash(Tcl_Obj *v) {
   long l = 0;
-  Tcl_GetLongFromObj(NULL, v, &l);
+  readLong(v, &l);
   return integerHash(l);
 }
 
@@ -263,19 +296,19 @@ int isAWideInt(Tcl_Interp *interp, Tcl_Obj *v) {
 }
 int wideIntEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
   Tcl_WideInt a, b;
-  if (Tcl_GetWideIntFromObj(NULL, v1, &a) != TCL_OK) return 0;
-  if (Tcl_GetWideIntFromObj(NULL, v2, &b) != TCL_OK) return 0;
+  if (readWideInt(v1, &a) != TCL_OK) return 0;
+  if (readWideInt(v2, &b) != TCL_OK) return 0;
   return a == b;
 }
 int wideIntCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
   Tcl_WideInt a = 0, b = 0;
-  Tcl_GetWideIntFromObj(NULL, v1, &a);
-  Tcl_GetWideIntFromObj(NULL, v2, &b);
+  readWideInt(v1, &a);
+  readWideInt(v2, &b);
   return (a > b) - (a < b);
 }
 unsigned wideIntHash(Tcl_Obj *v) {
   Tcl_WideInt w = 0;
-  Tcl_GetWideIntFromObj(NULL, v, &w);
+  readWideInt(v, &w);
   return integerHash(w);
 }
 
@@ -325,6 +358,11 @@ const Kem_Type Kem_Types[10] = {
     {"string", isAString, stringEqual, stringCompare, stringHash},
     {"wideInt", isAWideInt, wideIntEqual, wideIntCompare, wideIntHash},
 };
+
+/* The type names of the integer types as the attributes hold them (pointers into the table). */
+const char *const intTypeName = Kem_Types[5].typeName;
+const char *const longTypeName = Kem_Types[7].typeName;
+const char *const wideIntTypeName = Kem_Types[9].typeName;
 
 /* ---- creation and lifetime ------------------------------------------------------------------ */
 
@@ -462,7 +500,17 @@ int Kem_AttributeValueCompare(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v
 
 unsigned Kem_AttributeHashValue(const Kem_Attribute *attr, Tcl_Obj *value) {
   switch (attr->attrType) {
-    case Tcl_Type:
+    case Tcl_Type: {
+      /* the common case first: an integer already read, of an integer type (never empty) */
+      long l;
+      if (knownLong(value, &l)) {
+        if (attr->typeName == intTypeName) {
+          if (l >= INT_MIN && l <= INT_MAX) return integerHash(static_cast<int>(l));
+        } else if (attr->typeName == longTypeName || attr->typeName == wideIntTypeName) {
+          return integerHash(l);
+        }
+      }
+    }
       if (isEmptyValue(value)) return 0;
       return typeOf(attr)->hash(value);
     case Tuple_Type:

@@ -42,17 +42,29 @@ enum class Op : unsigned char {
 
 struct Node {
   Op op;
-  int left, right; /* operand nodes, -1 when unused */
-  int attr;        /* Attr: the attribute's index in the heading read against */
-  Tcl_Obj *value;  /* Const: one reference */
+  int left, right;    /* operand nodes, -1 when unused */
+  int attr;           /* Attr: the attribute's index in the heading read against */
+  Tcl_Obj *value;     /* Const: one reference */
+  bool isNumber;      /* Const: the value reads as an integer of 64 bits, number */
+  Tcl_WideInt number;
 };
 
-/* A value met while evaluating: a number computed on the way, or one of the operands. */
+/* A value met while evaluating: a number computed on the way (or a literal read as one when
+ * the expression was read), or one of the operands as it stands. */
 struct Value {
   bool computed;
   Tcl_WideInt number;
   Tcl_Obj *obj;
 };
+
+const Tcl_ObjType *intType() {
+  static const Tcl_ObjType *const type = Tcl_GetObjType("int");
+  return type;
+}
+const Tcl_ObjType *wideIntType() {
+  static const Tcl_ObjType *const type = Tcl_GetObjType("wideInt");
+  return type;
+}
 
 bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -83,7 +95,9 @@ class Predicate {
     tupleVar_ = tupleVar;
     root_ = orExpr();
     skipSpace();
-    return root_ >= 0 && p_ == end_ && nodes_.size() <= 64;
+    if (root_ < 0 || p_ != end_ || nodes_.size() > 64) return false;
+    findShortcut();
+    return true;
   }
 
   /* The names whose variables the answer stands for, and the command it stands for. */
@@ -97,15 +111,30 @@ class Predicate {
       ObjRef name(Tcl_NewStringObj(variables_[i].data(), static_cast<int>(variables_[i].size())));
       Tcl_Obj *value = Tcl_ObjGetVar2(interp_, name.get(), nullptr, 0);
       if (!value) return false;
-      Tcl_IncrRefCount(value);
-      nodes_[variableNodes_[i]].value = value;
+      setConstant(variableNodes_[i], value);
     }
     return true;
+  }
+
+  /* Starts fetching what testing the tuple will read: its values at the attributes read. */
+  void prefetch(const Kem_Tuple *tuple) const {
+    for (int a : prefetched_) {
+      if (a < kByName) {
+        __builtin_prefetch(tuple->values[a]);
+      } else if (tuple->heading == lastHeading_ && a == lastName_) {
+        __builtin_prefetch(tuple->values[lastIndex_]);
+      }
+    }
   }
 
   int test(const Kem_Tuple *tuple) {
     if ((++tested_ & 0xfff) == 0 && interrupted()) return -1;
     tuple_ = tuple;
+    if (shortcut_.attr >= 0) {
+      Tcl_Obj *value = attrValue(shortcut_.attr);
+      Tcl_WideInt a;
+      if (value && number({false, 0, value}, &a)) return shortcut_.answer(a);
+    }
     Value v;
     if (!eval(root_, v)) return -1;
     bool b;
@@ -135,14 +164,18 @@ class Predicate {
     return static_cast<size_t>(end_ - p_) >= n && std::memcmp(p_, op, n) == 0;
   }
   int node(Op op, int left = -1, int right = -1) {
-    nodes_.push_back({op, left, right, -1, nullptr});
+    nodes_.push_back({op, left, right, -1, nullptr, false, 0});
     return static_cast<int>(nodes_.size()) - 1;
   }
   int constant(Tcl_Obj *value) {
     int n = node(Op::Const);
+    setConstant(n, value);
+    return n;
+  }
+  void setConstant(int n, Tcl_Obj *value) {
     Tcl_IncrRefCount(value);
     nodes_[n].value = value;
-    return n;
+    nodes_[n].isNumber = number({false, 0, value}, &nodes_[n].number);
   }
   bool isSource(int n) const { return nodes_[n].op == Op::Attr || nodes_[n].op == Op::Const; }
 
@@ -293,11 +326,8 @@ class Predicate {
     while (p_ < end_ && isDigit(*p_)) ++p_;
     if ((*start == '0' && p_ - start > 1) || p_ - start > 18) return -1;
     if (p_ < end_ && (isNameChar(*p_) || *p_ == '.' || *p_ & 0x80)) return -1;
-    /* the literal's text as written (which eq and ne compare), read as a number once */
-    int n = constant(Tcl_NewStringObj(start, static_cast<int>(p_ - start)));
-    Tcl_WideInt v;
-    Tcl_GetWideIntFromObj(nullptr, nodes_[n].value, &v);
-    return n;
+    /* the literal's text as written, which eq and ne compare */
+    return constant(Tcl_NewStringObj(start, static_cast<int>(p_ - start)));
   }
   /* "text" or {text} with nothing in it that Tcl would substitute or nest. */
   bool literalText(std::string *text) {
@@ -346,6 +376,7 @@ class Predicate {
     if (heading_->attrs.start[a]->attrType != Tcl_Type) return -1;
     int n = node(Op::Attr);
     nodes_[n].attr = a;
+    if (prefetched_.size() < 2) prefetched_.push_back(a);
     return n;
   }
   /* A command word: spaces or tabs between words, none of Tcl's substitutions. */
@@ -377,8 +408,74 @@ class Predicate {
     callsExtract_ = true;
     names_.push_back(attr);
     int n = attribute(a);
-    if (n >= 0) nodes_[n].attr = static_cast<int>(names_.size()) - 1 + kByName;
+    if (n >= 0) {
+      nodes_[n].attr = static_cast<int>(names_.size()) - 1 + kByName;
+      for (int &f : prefetched_)
+        if (f == a) f = nodes_[n].attr;
+    }
     return n;
+  }
+
+  /* The commonest form, an attribute (or its remainder by a constant) compared with an integer
+   * constant, answered without walking the tree. */
+  struct Shortcut {
+    int attr = -1;
+    Tcl_WideInt divisor = 0; /* 0: the attribute itself */
+    Op op = Op::Lt;
+    Tcl_WideInt constant = 0;
+
+    int answer(Tcl_WideInt a) const {
+      if (divisor) {
+        Tcl_WideInt r = a % divisor;
+        if (r != 0 && ((r < 0) != (divisor < 0))) r += divisor;
+        a = r;
+      }
+      switch (op) {
+        case Op::Lt:
+          return a < constant;
+        case Op::Le:
+          return a <= constant;
+        case Op::Gt:
+          return a > constant;
+        case Op::Ge:
+          return a >= constant;
+        case Op::NumEq:
+          return a == constant;
+        default:
+          return a != constant;
+      }
+    }
+  };
+
+  void findShortcut() {
+    const Node &root = nodes_[root_];
+    switch (root.op) {
+      case Op::Lt:
+      case Op::Le:
+      case Op::Gt:
+      case Op::Ge:
+      case Op::NumEq:
+      case Op::NumNe:
+        break;
+      default:
+        return;
+    }
+    const Node &right = nodes_[root.right];
+    if (right.op != Op::Const || !right.isNumber) return;
+    const Node *left = &nodes_[root.left];
+    Tcl_WideInt divisor = 0;
+    if (left->op == Op::Mod) {
+      const Node &d = nodes_[left->right];
+      /* a divisor of 0 or -1 is left to the tree, which leaves such tuples to the interpreter */
+      if (d.op != Op::Const || !d.isNumber || d.number == 0 || d.number == -1) return;
+      divisor = d.number;
+      left = &nodes_[left->left];
+    }
+    if (left->op != Op::Attr) return;
+    shortcut_.attr = left->attr;
+    shortcut_.divisor = divisor;
+    shortcut_.op = root.op;
+    shortcut_.constant = right.number;
   }
 
   /* ---- answering ---- */
@@ -416,10 +513,15 @@ class Predicate {
       *out = v.number;
       return true;
     }
+#if TCL_MAJOR_VERSION == 8
+    /* an integer already read: Tcl 8 keeps it as a long */
+    if (v.obj->typePtr == intType()) {
+      *out = v.obj->internalRep.longValue;
+      return true;
+    }
+#endif
     if (Tcl_GetWideIntFromObj(nullptr, v.obj, out) != TCL_OK) return false;
-    static const Tcl_ObjType *const intType = Tcl_GetObjType("int");
-    static const Tcl_ObjType *const wideType = Tcl_GetObjType("wideInt");
-    return v.obj->typePtr == intType || (wideType && v.obj->typePtr == wideType);
+    return v.obj->typePtr == intType() || (wideIntType() && v.obj->typePtr == wideIntType());
   }
   static bool truth(const Value &v, bool *out) {
     Tcl_WideInt n;
@@ -436,7 +538,7 @@ class Predicate {
         out = {false, 0, attrValue(n.attr)};
         return out.obj != nullptr;
       case Op::Const:
-        out = {false, 0, n.value};
+        out = {n.isNumber, n.number, n.value};
         return true;
       case Op::And:
       case Op::Or: {
@@ -538,6 +640,8 @@ class Predicate {
   std::vector<Node> nodes_;
   std::vector<std::string> variables_;
   std::vector<int> variableNodes_;
+  std::vector<int> prefetched_; /* the attributes (at most two) whose values prefetch reads */
+  Shortcut shortcut_;
   std::vector<std::string> names_;
   int root_ = -1;
   bool callsExtract_ = false;
@@ -640,6 +744,14 @@ PredicatePtr predicateOverTupleVar(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *t
 
 int predicateTest(Predicate *p, const Kem_Tuple *tuple) {
   return p->test(tuple);
+}
+
+void predicatePrefetch(const Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n) {
+  /* far enough ahead for a miss to be served before the tuple is tested: the tuple record
+   * first, its values once the record is there */
+  constexpr size_t kRecordsAhead = 16, kValuesAhead = 8;
+  if (i + kRecordsAhead < n && tuples[i + kRecordsAhead]) __builtin_prefetch(tuples[i + kRecordsAhead]);
+  if (i + kValuesAhead < n && tuples[i + kValuesAhead]) p->prefetch(tuples[i + kValuesAhead]);
 }
 
 }  // namespace kem

@@ -54,6 +54,10 @@ PredicatePtr predicateOverTupleVar(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *t
  * between byte codes). */
 int predicateTest(Predicate *p, const Kem_Tuple *tuple);
 
+/* Called before testing tuples[i] of n (null entries skipped): starts fetching the records and
+ * values of the tuples a little ahead, so that the misses of a long pass overlap. */
+void predicatePrefetch(const Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n);
+
 }  // namespace kem
 
 #endif

@@ -504,13 +504,23 @@ int Kem_RelvarIdIndexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, int position,
   return 0;
 }
 
-void Kem_RelvarIdUnindexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
+namespace {
+
+/* Takes the tuple out of every identifier index; hashes, when given, are its hashes on each. */
+void unindex(Kem_Relvar *relvar, Kem_Tuple *tuple, const unsigned *hashes) {
   for (int i = 0; i < relvar->idCount; ++i) {
     Kem_RelvarIdentifier *id = &relvar->identifiers[i];
-    long slot = findIdSlot(id, tuple);
+    unsigned hash = hashes ? hashes[i] : Kem_TupleHashAttr(tuple, id->idAttrs);
+    long slot = findIdSlot(id, tuple, id->idAttrs, hash);
     KEM_CHECK(slot >= 0, "Kem_RelvarIdUnindexTuple", "tuple missing from an identifier index");
     removeIdSlot(id, static_cast<unsigned>(slot));
   }
+}
+
+}  // namespace
+
+void Kem_RelvarIdUnindexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
+  unindex(relvar, tuple, nullptr);
 }
 
 int Kem_RelvarFindIdentifier(const Kem_Relvar *relvar, const Kem_IntVector *attrs) {
@@ -571,12 +581,14 @@ int Kem_RelvarInsertTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, const Kem_IntVec
   return 1;
 }
 
-void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
+namespace {
+
+void deleteAt(Kem_Relvar *relvar, int position, const unsigned *hashes) {
   Kem_Relation *r = storeToChange(relvar);
   KEM_CHECK(position >= 0 && position < Kem_RelationCardinality(r) && r->start[position],
             "Kem_RelvarDeleteTuple", "no tuple at that position");
   Kem_Tuple *tuple = r->start[position];
-  Kem_RelvarIdUnindexTuple(relvar, tuple);
+  unindex(relvar, tuple, hashes);
   r->start[position] = nullptr;
   ++relvar->holes;
   /* the relation's reference moves to the log */
@@ -584,23 +596,34 @@ void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
   Tcl_InvalidateStringRep(relvar->relObj);
 }
 
+}  // namespace
+
+void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
+  deleteAt(relvar, position, nullptr);
+}
+
 void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions) {
   Kem_Relation *r = storeToChange(relvar);
-  /* each deletion probes every identifier index at a place its hash picks: the places of a
-   * block of deletions are fetched together, so that their cache misses overlap */
+  /* each deletion probes every identifier index at a place its hash picks: the hashes of a
+   * block of deletions are found first and their places fetched together, so that the cache
+   * misses overlap */
   constexpr size_t kBlock = 16;
+  std::vector<unsigned> hashes(kBlock * static_cast<size_t>(relvar->idCount));
   for (size_t base = 0; base < positions.size(); base += kBlock) {
     size_t end = std::min(positions.size(), base + kBlock);
-    for (int k = 0; k < relvar->idCount; ++k) {
-      const Kem_RelvarIdentifier *id = &relvar->identifiers[k];
-      if (!id->slots) continue;
-      for (size_t i = base; i < end; ++i) {
-        int p = positions[i];
-        if (p < 0 || p >= Kem_RelationCardinality(r) || !r->start[p]) continue;
-        __builtin_prefetch(&id->slots[Kem_TupleHashAttr(r->start[p], id->idAttrs) & id->slotMask]);
+    for (size_t i = base; i < end; ++i) {
+      int p = positions[i];
+      KEM_CHECK(p >= 0 && p < Kem_RelationCardinality(r) && r->start[p], "kemRelvarDeleteTuples",
+                "no tuple at that position");
+      unsigned *h = &hashes[(i - base) * relvar->idCount];
+      for (int k = 0; k < relvar->idCount; ++k) {
+        const Kem_RelvarIdentifier *id = &relvar->identifiers[k];
+        h[k] = Kem_TupleHashAttr(r->start[p], id->idAttrs);
+        if (id->slots) __builtin_prefetch(&id->slots[h[k] & id->slotMask]);
       }
     }
-    for (size_t i = base; i < end; ++i) Kem_RelvarDeleteTuple(relvar, positions[i]);
+    for (size_t i = base; i < end; ++i)
+      deleteAt(relvar, positions[i], &hashes[(i - base) * relvar->idCount]);
   }
 }
 

@@ -519,10 +519,14 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
     /* with such an expression nothing run in the pass reads the relvar (and no trace runs),
      * so its deletions are made together at the end */
     std::vector<int> matched;
-    bool first = true;
-    for (Kem_Tuple *tuple : pass.tuples()) {
-      int matches = !first && predicate ? kem::predicateTest(predicate.get(), tuple) : -1;
-      first = false;
+    const std::vector<Kem_Tuple *> &tuples = pass.tuples();
+    for (size_t i = 0; i < tuples.size(); ++i) {
+      Kem_Tuple *tuple = tuples[i];
+      int matches = -1;
+      if (i > 0 && predicate) {
+        kem::predicatePrefetch(predicate.get(), tuples.data(), i, tuples.size());
+        matches = kem::predicateTest(predicate.get(), tuple);
+      }
       ObjRef tupleObj;
       if (matches < 0) {
         tupleObj.reset(Kem_TupleObjNew(tuple));
