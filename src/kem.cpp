@@ -84,6 +84,10 @@ Tcl_Command kemTupleCommand(Tcl_Interp *interp) {
   return commandTokens(interp)->tokens[CMD_TUPLE];
 }
 
+Tcl_Command kemRelationCommand(Tcl_Interp *interp) {
+  return commandTokens(interp)->tokens[CMD_RELATION];
+}
+
 int Kem_Init(Tcl_Interp *interp) {
   if (Tcl_InitStubs(interp, "8.5", 0) == nullptr) return TCL_ERROR;
   if (Tcl_TomMath_InitStubs(interp, "8.5") == nullptr) return TCL_ERROR;

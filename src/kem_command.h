@@ -32,9 +32,10 @@ class RunningCommand final {
   ~RunningCommand() { kemCountRunning(-1); }
 };
 
-/* The tuple command this library made in the interpreter, wherever it now lives; null if it
- * was deleted. */
+/* The tuple and relation commands this library made in the interpreter, wherever they now
+ * live; null once deleted. */
 Tcl_Command kemTupleCommand(Tcl_Interp *interp);
+Tcl_Command kemRelationCommand(Tcl_Interp *interp);
 
 /* Expressions that a command evaluates per tuple or per group. A code other than OK or ERROR
  * (an expression holding [break], [continue], [return] or an application code) cannot stand

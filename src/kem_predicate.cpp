@@ -687,15 +687,20 @@ bool untraced(Tcl_Interp *interp, const char *name) {
   return emptyResult(probe(interp, {"::trace", "info", "variable", name}));
 }
 
-/* `tuple` here is this library's command, with no execution trace on it under either name. */
-bool ownTupleCommand(Tcl_Interp *interp) {
-  ObjRef origin = probe(interp, {"::namespace", "origin", "tuple"});
+/* The word names this library's command here (own), with no execution trace on it under
+ * either name. */
+bool ownCommand(Tcl_Interp *interp, const char *word, Tcl_Command own) {
+  ObjRef origin = probe(interp, {"::namespace", "origin", word});
   if (!origin.get()) return false;
   const char *full = Tcl_GetString(origin.get());
   Tcl_Command token = Tcl_FindCommand(interp, full, nullptr, TCL_GLOBAL_ONLY);
-  return token && token == kemTupleCommand(interp) &&
-         emptyResult(probe(interp, {"::trace", "info", "execution", "tuple"})) &&
+  return token && token == own &&
+         emptyResult(probe(interp, {"::trace", "info", "execution", word})) &&
          emptyResult(probe(interp, {"::trace", "info", "execution", full}));
+}
+
+bool ownTupleCommand(Tcl_Interp *interp) {
+  return ownCommand(interp, "tuple", kemTupleCommand(interp));
 }
 
 /* What the interpreter could tell apart from evaluating each tuple itself: limits on what it
@@ -740,6 +745,39 @@ PredicatePtr predicateOverTupleVar(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *t
   for (const char *c = var; *c; ++c)
     if (!isNameChar(*c)) return nullptr;
   return make(interp, expr, var, heading, {var});
+}
+
+bool countsGroup(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar) {
+  int length;
+  const char *p = Tcl_GetStringFromObj(expr, &length), *end = p + length;
+  const char *var = Tcl_GetString(groupVar);
+  auto skip = [&](bool newlines) {
+    while (p < end && (*p == ' ' || *p == '\t' || (newlines && isSpace(*p)))) ++p;
+  };
+  auto word = [&](const char *w) {
+    size_t n = std::strlen(w);
+    if (static_cast<size_t>(end - p) < n || std::memcmp(p, w, n) != 0) return false;
+    p += n;
+    return true;
+  };
+  skip(true);
+  if (!word("[")) return false;
+  skip(false);
+  if (!word("relation") || p == end || (*p != ' ' && *p != '\t')) return false;
+  skip(false);
+  if (!word("cardinality") || p == end || (*p != ' ' && *p != '\t')) return false;
+  skip(false);
+  if (!word("$") || !word(var) || (p < end && (isNameChar(*p) || *p == '(' || *p == ':' ||
+                                                 *p & 0x80)))
+    return false;
+  skip(false);
+  if (!word("]")) return false;
+  skip(true);
+  if (p != end || !*var) return false;
+  for (const char *c = var; *c; ++c)
+    if (!isNameChar(*c)) return false;
+  return interpreterAllows(interp) && untraced(interp, var) &&
+         ownCommand(interp, "relation", kemRelationCommand(interp));
 }
 
 int predicateTest(Predicate *p, const Kem_Tuple *tuple) {

@@ -35,7 +35,7 @@ struct PredicateDeleter {
 };
 using PredicatePtr = std::unique_ptr<Predicate, PredicateDeleter>;
 
-/* Relations smaller than this are evaluated through the interpreter alone: reading the
+/* Relations (or groupings) smaller than this are evaluated through the interpreter alone: reading the
  * expression and checking the variables would cost more than it saves. */
 constexpr int kPredicateMinTuples = 16;
 
@@ -53,6 +53,11 @@ PredicatePtr predicateOverTupleVar(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *t
  * now and then, so that pending asynchronous events and cancellation are seen as they would be
  * between byte codes). */
 int predicateTest(Predicate *p, const Kem_Tuple *tuple);
+
+/* Whether a summary expression is [relation cardinality $groupVar], nothing else, with
+ * `relation` this library's command and nothing watching the variable or the command: the
+ * group's size is then its value. */
+bool countsGroup(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar);
 
 /* Called before testing tuples[i] of n (null entries skipped): starts fetching the records and
  * values of the tuples a little ahead, so that the misses of a long pass overlap. */

@@ -1,7 +1,10 @@
 /* kem_relationcmd_summarize.cpp: extend, summarize and summarizeby: new attributes computed by
  * Tcl expressions, once per tuple or once per group of tuples. */
+#include <vector>
+
 #include "kem_command.h"
 #include "kem_holders.h"
+#include "kem_predicate.h"
 #include "kem_relation_int.h"
 #include "kem_relationcmd_int.h"
 #include "kem_relationobj.h"
@@ -40,13 +43,20 @@ int addComputedAttrs(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *hea
   return TCL_OK;
 }
 
-/* Fills the values after the first `carried` slots of tuple from the expressions. */
+/* Fills the values after the first `carried` slots of tuple from the expressions. Those marked
+ * in counted (when given) are the size of the group, groupSize, without evaluating them. */
 int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int carried, int count,
-                  Tcl_Obj *const triples[]) {
+                  Tcl_Obj *const triples[], const std::vector<char> *counted = nullptr,
+                  int groupSize = 0) {
   for (int i = 0; i < count; i += 3) {
     int slot = carried + i / 3;
     Tcl_Obj *value; /* comes with a reference of ours */
-    if (kemExprObj(interp, triples[i + 2], &value) != TCL_OK) return TCL_ERROR;
+    if (counted && (*counted)[i / 3]) {
+      value = Tcl_NewIntObj(groupSize);
+      Tcl_IncrRefCount(value);
+    } else if (kemExprObj(interp, triples[i + 2], &value) != TCL_OK) {
+      return TCL_ERROR;
+    }
     Tcl_Obj *converted = Kem_AttributeConvertValueToType(interp, tuple->heading->attrs.start[slot],
                                                          value, rec.get());
     if (converted) {
@@ -74,23 +84,37 @@ int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *head
   ObjRef varName(varWord);
   kem::Cleanup unset([&] { Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0); });
   int carried = Kem_IntVectorSize(carriedAttrs);
+  /* the summaries that count the group's tuples, counted without evaluating them; when all do,
+   * the group relations are not even made (the first group still goes through the interpreter,
+   * which sets the variable as it would) */
+  std::vector<char> counted(count / 3, 0);
+  bool allCounted = count > 0 && groupCount >= kem::kPredicateMinTuples;
+  if (allCounted) {
+    for (int i = 0; i < count; i += 3)
+      counted[i / 3] = kem::countsGroup(interp, triples[i + 2], varName.get());
+    for (char c : counted) allCounted = allCounted && c;
+  }
   for (int k = 0; k < groupCount; ++k) {
-    Kem_Relation *group = Kem_RelationNew(givenTuples.heading());
-    ObjRef groupObj(Kem_RelationObjNew(group));
     int first = firstMember(k);
-    Kem_RelationReserve(group, index.chainLength(first));
-    for (int j = first; j >= 0; j = index.next(j))
-      Kem_RelationAppendUnique(group, givenTuples.at(j));
+    bool counting = k > 0 && allCounted;
+    if (!counting) {
+      Kem_Relation *group = Kem_RelationNew(givenTuples.heading());
+      ObjRef groupObj(Kem_RelationObjNew(group));
+      Kem_RelationReserve(group, index.chainLength(first));
+      for (int j = first; j >= 0; j = index.next(j))
+        Kem_RelationAppendUnique(group, givenTuples.at(j));
+      if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, groupObj.get(), TCL_LEAVE_ERR_MSG))
+        return TCL_ERROR;
+    }
     kem::TuplePtr tuple(Kem_TupleNew(heading));
-    if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, groupObj.get(), TCL_LEAVE_ERR_MSG))
-      return TCL_ERROR;
     const Kem_Tuple *from = carriedFrom(k);
     for (int a = 0; a < carried; ++a) {
       Tcl_Obj *v = from->values[carriedAttrs->start[a]];
       Tcl_IncrRefCount(v);
       tuple->values[a] = v;
     }
-    if (computeValues(interp, rec, tuple.get(), carried, count, triples) != TCL_OK)
+    if (computeValues(interp, rec, tuple.get(), carried, count, triples,
+                      counting ? &counted : nullptr, index.chainLength(first)) != TCL_OK)
       return TCL_ERROR;
     Kem_RelationAppendUnique(result.get(), tuple.release());
   }
