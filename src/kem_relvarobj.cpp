@@ -31,29 +31,45 @@ bool isAbsolute(const char *name) {
   return name[0] == ':' && name[1] == ':';
 }
 
-/* Two or more colons separate namespaces, as Tcl reads them: each run becomes "::". */
-std::string normalised(const std::string &name) {
-  std::string out;
-  out.reserve(name.size());
-  for (size_t i = 0; i < name.size();) {
-    if (name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') {
-      while (i < name.size() && name[i] == ':') ++i;
-      out += "::";
+/* Two or more colons separate namespaces, as Tcl reads them: each run becomes "::". Rewrites
+ * the null-terminated text in place (it never grows) and returns its new length. */
+size_t normaliseInPlace(char *text) {
+  char *to = text;
+  for (const char *from = text; *from;) {
+    if (from[0] == ':' && from[1] == ':') {
+      while (*from == ':') ++from;
+      *to++ = ':';
+      *to++ = ':';
     } else {
-      out += name[i++];
+      *to++ = *from++;
     }
   }
+  *to = '\0';
+  return static_cast<size_t>(to - text);
+}
+
+std::string normalised(const std::string &name) {
+  std::string out(name);
+  out.resize(normaliseInPlace(&out[0]));
   return out;
 }
 
-std::string inCurrentNamespace(Tcl_Interp *interp, const char *name) {
-  Tcl_Namespace *ns = Tcl_GetCurrentNamespace(interp);
-  std::string full = ns->parentPtr ? std::string(ns->fullName) + "::" : std::string("::");
-  return normalised(full + name);
+/* The fully qualified name that a name resolves to (see resolvedName), written into ds, which
+ * keeps short names off the heap: every command that names a relvar resolves the name. */
+const char *resolveInto(Tcl_Interp *interp, const char *name, Tcl_DString *ds) {
+  if (!isAbsolute(name)) {
+    Tcl_Namespace *ns = Tcl_GetCurrentNamespace(interp);
+    if (ns->parentPtr) Tcl_DStringAppend(ds, ns->fullName, -1);
+    Tcl_DStringAppend(ds, "::", 2);
+  }
+  Tcl_DStringAppend(ds, name, -1);
+  Tcl_DStringSetLength(ds, static_cast<int>(normaliseInPlace(Tcl_DStringValue(ds))));
+  return Tcl_DStringValue(ds);
 }
 
 std::string resolvedName(Tcl_Interp *interp, const char *name) {
-  return isAbsolute(name) ? normalised(name) : inCurrentNamespace(interp, name);
+  kem::DString ds;
+  return resolveInto(interp, name, ds.get());
 }
 
 /* The namespace part of a full name ("::" for the global namespace). */
@@ -261,9 +277,17 @@ int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
 }
 
 Kem_Relvar *Kem_RelvarObjFindRelvar(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name) {
-  Kem_Relvar *relvar = Kem_RelvarFind(info, resolvedName(interp, name).c_str());
-  if (!relvar && !isAbsolute(name) && Tcl_GetCurrentNamespace(interp)->parentPtr)
-    relvar = Kem_RelvarFind(info, normalised(std::string("::") + name).c_str());
+  kem::DString full;
+  Kem_Relvar *relvar = Kem_RelvarFind(info, resolveInto(interp, name, full.get()));
+  if (!relvar && !isAbsolute(name) && Tcl_GetCurrentNamespace(interp)->parentPtr) {
+    /* the global namespace's relvar of that name */
+    Tcl_DStringSetLength(full.get(), 0);
+    Tcl_DStringAppend(full.get(), "::", 2);
+    Tcl_DStringAppend(full.get(), name, -1);
+    Tcl_DStringSetLength(full.get(),
+                         static_cast<int>(normaliseInPlace(Tcl_DStringValue(full.get()))));
+    relvar = Kem_RelvarFind(info, Tcl_DStringValue(full.get()));
+  }
   if (!relvar) {
     Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_NONE, KEM_ERR_UNKNOWN_NAME, name);
     return nullptr;
