@@ -384,7 +384,14 @@ void Kem_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp) {
    * is being deleted they are gone already */
   if (!Tcl_InterpDeleted(interp)) kemRelvarDetachAll(interp, info);
   /* a command still running keeps the registry until it returns */
-  Tcl_EventuallyFree(info, freeInfo);
+  if (info->depth > 0)
+    info->deleted = 1;
+  else
+    freeInfo(reinterpret_cast<char *>(info));
+}
+
+void kemRelvarCommandEnded(Kem_RelvarInfo *info) {
+  if (--info->depth == 0 && info->deleted) freeInfo(reinterpret_cast<char *>(info));
 }
 
 /* ---- relvar records -------------------------------------------------------------------------- */

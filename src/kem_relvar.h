@@ -23,6 +23,7 @@ typedef struct Kem_RelvarInfo {
    * changing command outside a transaction opens a level and a log */
   struct Kem_RelvarTransaction *spareLevel;
   struct KemUndoLog *spareLog;
+  int deleted; /* the interpreter let go of the registry while commands ran: the last frees it */
 } Kem_RelvarInfo;
 
 /* A slot of an identifier index: the hash of the tuple's identifier values, its position in the

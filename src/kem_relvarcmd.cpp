@@ -789,15 +789,14 @@ int relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
   if (kemLookupSubcommand(interp, objc, objv, cmdTable, &index) != TCL_OK) return TCL_ERROR;
   auto *info = static_cast<Kem_RelvarInfo *>(clientData);
   RunningCommand running;
-  /* the registry outlives the interpreter's deletion while this command runs */
-  Tcl_Preserve(info);
+  /* the registry outlives the interpreter's deletion while this command runs (it counts in
+   * depth) */
   ++info->depth;
   int code = cmdTable[index].handler(interp, objc, objv, info);
   /* a level that a script of this command began and left open is rolled back, and the command
    * fails: nothing could ever close that level */
   if (!Tcl_InterpDeleted(interp) && closeLeftOpen(interp, info) && !Tcl_InterpDeleted(interp))
     code = badTransaction(interp);
-  --info->depth;
-  Tcl_Release(info);
+  kemRelvarCommandEnded(info);
   return code;
 }
