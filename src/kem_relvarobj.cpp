@@ -10,8 +10,10 @@
  * going away: the relvar then goes on without a variable until the namespace exists again. */
 #include "kem_relvarobj.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
@@ -395,6 +397,21 @@ void kemRelvarMakePrivate(Kem_Relvar *relvar) {
 /* ---- tuples from words
  * ---------------------------------------------------------------------------- */
 
+namespace {
+
+/* The identifier whose attribute set equals the n attribute indices (any order, sorted here in
+ * place), or -1: Kem_RelvarFindIdentifier without a vector to build. */
+int identifierOf(const Kem_Relvar *relvar, int *attrs, int n) {
+  std::sort(attrs, attrs + n);
+  for (int i = 0; i < relvar->idCount; ++i) {
+    const Kem_IntVector *id = relvar->identifiers[i].idAttrs;
+    if (Kem_IntVectorSize(id) == n && std::equal(attrs, attrs + n, id->start)) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int objc,
                                  Tcl_Obj *const *objv, int *idNumPtr, Kem_ErrorInfo *errorInfo) {
   if (objc % 2 != 0) {
@@ -404,7 +421,14 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
   }
   Kem_TupleHeading *heading = Kem_RelationObjRelation(relvar->relObj)->heading;
   kem::TuplePtr key(Kem_TupleNew(heading));
-  kem::IntVectorPtr attrs(Kem_IntVectorNewEmpty(objc / 2));
+  /* the named attributes: an identifier has few, so they stay on the stack */
+  int few[8];
+  std::vector<int> many;
+  int *attrs = few;
+  if (objc / 2 > 8) {
+    many.resize(objc / 2);
+    attrs = many.data();
+  }
   for (int i = 0; i < objc; i += 2) {
     const char *name = Tcl_GetString(objv[i]);
     int index = Kem_TupleHeadingIndexOf(heading, name);
@@ -413,13 +437,20 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
       Kem_InterpSetError(interp, errorInfo);
       return nullptr;
     }
-    Kem_IntVectorPushBack(attrs.get(), index);
-    if (!Kem_TupleUpdateAttrValue(key.get(), name, objv[i + 1], errorInfo)) {
+    attrs[i / 2] = index;
+    Tcl_Obj *value = Kem_AttributeConvertValueToType(NULL, Kem_TupleHeadingFetch(heading, index),
+                                                     objv[i + 1], NULL);
+    if (!value) {
+      Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_BAD_VALUE, objv[i + 1]);
       Kem_InterpSetError(interp, errorInfo);
       return nullptr;
     }
+    /* a name given twice: its last value stands */
+    Tcl_IncrRefCount(value);
+    if (key->values[index]) Tcl_DecrRefCount(key->values[index]);
+    key->values[index] = value;
   }
-  int idNum = Kem_RelvarFindIdentifier(relvar, attrs.get());
+  int idNum = identifierOf(relvar, attrs, objc / 2);
   if (idNum < 0) {
     Kem_ErrorInfoSetError(errorInfo, KEM_ERR_NOT_AN_IDENTIFIER,
                           "during identifier construction operation");
