@@ -140,7 +140,10 @@ long findIdSlot(const Kem_RelvarIdentifier *id, const Kem_Tuple *tuple, const Ke
   for (unsigned i = hash & id->slotMask;; i = (i + 1) & id->slotMask) {
     const Kem_RelvarIdSlot &slot = id->slots[i];
     if (slot.position < 0) return -1;
-    if (slot.hash == hash && Kem_TupleAttrEqual(slot.tuple, id->idAttrs, tuple, attrs)) return i;
+    /* the stored tuple itself, probed on the identifier's own attributes, needs no comparing */
+    if (slot.hash == hash && ((slot.tuple == tuple && attrs == id->idAttrs) ||
+                              Kem_TupleAttrEqual(slot.tuple, id->idAttrs, tuple, attrs)))
+      return i;
   }
 }
 
