@@ -366,7 +366,10 @@ void freeInfo(char *clientData) {
     kemFree(level);
   }
   Kem_PtrVectorDelete(info->transactions);
-  Kem_RelvarDeleteTransaction(info->spareLevel);
+  if (info->spareLevel) {
+    KEM_COUNT(KEM_REC_VECTOR, 1); /* as Kem_RelvarDeleteTransaction counts it gone */
+    Kem_RelvarDeleteTransaction(info->spareLevel);
+  }
   if (info->spareLog) deleteLog(info->spareLog);
   Tcl_HashSearch search;
   for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->relvars, &search); e;
@@ -738,7 +741,9 @@ bool markModified(Kem_RelvarTransaction *level, Kem_Relvar *relvar) {
 
 Kem_RelvarTransaction *newLevel(Kem_RelvarInfo *info, int opener) {
   Kem_RelvarTransaction *level = info ? std::exchange(info->spareLevel, nullptr) : nullptr;
-  if (!level) {
+  if (level) {
+    KEM_COUNT(KEM_REC_VECTOR, 1); /* its vector is live again */
+  } else {
     level = static_cast<Kem_RelvarTransaction *>(kemAlloc(sizeof(Kem_RelvarTransaction)));
     level->modified = Kem_PtrVectorNew(0);
   }
@@ -849,6 +854,8 @@ int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *erro
   } else {
     level->modified->finish = level->modified->start;
     info->spareLevel = level;
+    /* a kept vector is no live record: the counts of live records stay what they were */
+    KEM_COUNT(KEM_REC_VECTOR, -1);
   }
   return !failed;
 }
