@@ -73,6 +73,26 @@ void deleteLog(KemUndoLog *log) {
   delete log;
 }
 
+/* A log that is done with: emptied and kept as the registry's spare (its storage stays for
+ * the next level's log), or deleted when there is one already. */
+void retireLog(Kem_RelvarInfo *info, KemUndoLog *log) {
+  if (info->spareLog) {
+    deleteLog(log);
+    return;
+  }
+  for (UndoEntry &e : log->entries) releaseEntry(e);
+  log->entries.clear();
+  log->level = nullptr;
+  info->spareLog = log;
+}
+
+KemUndoLog *newLog(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
+  KemUndoLog *log = std::exchange(info->spareLog, nullptr);
+  if (!log) return new KemUndoLog{level, {}};
+  log->level = level;
+  return log;
+}
+
 KemUndoLog *newestLog(const Kem_Relvar *relvar) {
   Kem_PtrVector *stack = relvar->transStack;
   if (stack->start == stack->finish) return nullptr;
@@ -366,6 +386,11 @@ void freeInfo(char *clientData) {
     kemFree(level);
   }
   Kem_PtrVectorDelete(info->transactions);
+  if (info->spareLevel) {
+    KEM_COUNT(KEM_REC_VECTOR, 1); /* as Kem_RelvarDeleteTransaction counts it gone */
+    Kem_RelvarDeleteTransaction(info->spareLevel);
+  }
+  if (info->spareLog) deleteLog(info->spareLog);
   Tcl_HashSearch search;
   for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->relvars, &search); e;
        e = Tcl_NextHashEntry(&search))
@@ -385,7 +410,14 @@ void Kem_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp) {
    * is being deleted they are gone already */
   if (!Tcl_InterpDeleted(interp)) kemRelvarDetachAll(interp, info);
   /* a command still running keeps the registry until it returns */
-  Tcl_EventuallyFree(info, freeInfo);
+  if (info->depth > 0)
+    info->deleted = 1;
+  else
+    freeInfo(reinterpret_cast<char *>(info));
+}
+
+void kemRelvarCommandEnded(Kem_RelvarInfo *info) {
+  if (--info->depth == 0 && info->deleted) freeInfo(reinterpret_cast<char *>(info));
 }
 
 /* ---- relvar records -------------------------------------------------------------------------- */
@@ -765,15 +797,20 @@ namespace {
 bool markModified(Kem_RelvarTransaction *level, Kem_Relvar *relvar) {
   KemUndoLog *log = newestLog(relvar);
   if (log && log->level == level) return false;
-  Kem_PtrVectorPushBack(relvar->transStack, new KemUndoLog{level, {}});
+  Kem_PtrVectorPushBack(relvar->transStack, newLog(relvar->info, level));
   Kem_PtrVectorPushBack(level->modified, relvar);
   return true;
 }
 
 Kem_RelvarTransaction *newLevel(Kem_RelvarInfo *info, int opener) {
-  auto *level = static_cast<Kem_RelvarTransaction *>(kemAlloc(sizeof(Kem_RelvarTransaction)));
+  Kem_RelvarTransaction *level = info ? std::exchange(info->spareLevel, nullptr) : nullptr;
+  if (level) {
+    KEM_COUNT(KEM_REC_VECTOR, 1); /* its vector is live again */
+  } else {
+    level = static_cast<Kem_RelvarTransaction *>(kemAlloc(sizeof(Kem_RelvarTransaction)));
+    level->modified = Kem_PtrVectorNew(0);
+  }
   level->isSingleCmd = opener == KEM_LEVEL_COMMAND;
-  level->modified = Kem_PtrVectorNew(0);
   level->opener = opener;
   level->depth = info ? info->depth : 0;
   return level;
@@ -820,7 +857,7 @@ void Kem_RelvarDiscardPrev(Kem_Relvar *relvar) {
   KemUndoLog *log = newestLog(relvar);
   if (!log) return;
   Kem_PtrVectorPopBack(relvar->transStack);
-  deleteLog(log);
+  retireLog(relvar->info, log);
 }
 
 void Kem_RelvarRestorePrev(Kem_Relvar *relvar) {
@@ -830,7 +867,7 @@ void Kem_RelvarRestorePrev(Kem_Relvar *relvar) {
   KemUndoLog *log = newestLog(relvar);
   Kem_PtrVectorPopBack(relvar->transStack);
   rollBack(relvar, log);
-  deleteLog(log);
+  retireLog(relvar->info, log);
 }
 
 int Kem_RelvarStartCommand(Kem_RelvarInfo *info, Kem_Relvar *relvar) {
@@ -874,7 +911,15 @@ int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *erro
       Kem_RelvarDiscardPrev(relvar);
     }
   }
-  Kem_RelvarDeleteTransaction(level);
+  /* kept for the next level, its list of relvars emptied */
+  if (info->spareLevel) {
+    Kem_RelvarDeleteTransaction(level);
+  } else {
+    level->modified->finish = level->modified->start;
+    info->spareLevel = level;
+    /* a kept vector is no live record: the counts of live records stay what they were */
+    KEM_COUNT(KEM_REC_VECTOR, -1);
+  }
   return !failed;
 }
 

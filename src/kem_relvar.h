@@ -19,6 +19,11 @@ typedef struct Kem_RelvarInfo {
   Tcl_Interp *interp;
   int depth;          /* relvar commands now running in the interpreter */
   unsigned evalStamp; /* marks the constraints collected by one evaluation */
+  /* a level record and an undo log kept from the last ones that ended, for the next: every
+   * changing command outside a transaction opens a level and a log */
+  struct Kem_RelvarTransaction *spareLevel;
+  struct KemUndoLog *spareLog;
+  int deleted; /* the interpreter let go of the registry while commands ran: the last frees it */
 } Kem_RelvarInfo;
 
 /* A slot of an identifier index: the hash of the tuple's identifier values, its position in the

@@ -18,6 +18,9 @@
 struct KemUndoLog;
 
 Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info);
+/* A relvar command returns (it counted itself in info->depth): the registry is freed here when
+ * the interpreter let go of it meanwhile. */
+void kemRelvarCommandEnded(Kem_RelvarInfo *info);
 /* The position of the tuple whose values on identifier idNum equal tuple's values at attrs
  * (attributes of the same types, in the identifier's order), or -1. */
 int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tuple,

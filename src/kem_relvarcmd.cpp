@@ -583,9 +583,12 @@ int RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_
       Kem_Tuple *tuple = Kem_RelationObjRelation(relvar->relObj)->start[position];
       kem::TupleRef held(tuple);
       ObjRef tupleObj(Kem_TupleObjNew(tuple));
-      if (kemRelvarDeleteTraces(interp, relvar, tupleObj.get()) != TCL_OK || !scope.relation()) {
+      Kem_Relation *r = nullptr;
+      if (kemRelvarDeleteTraces(interp, relvar, tupleObj.get()) != TCL_OK ||
+          !(r = scope.relation())) {
         failed = true;
-      } else if ((position = Kem_RelvarFindTuple(relvar, tuple)) >= 0) {
+      } else if ((position < Kem_RelationCardinality(r) && r->start[position] == tuple) ||
+                 (position = Kem_RelvarFindTuple(relvar, tuple)) >= 0) {
         Kem_RelvarDeleteTuple(relvar, position);
         deleted = 1;
       }
@@ -667,9 +670,11 @@ int RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_
     ObjRef tupleObj(Kem_TupleObjNew(target.get()));
     ObjRef script(objv[5]);
     /* setting the variable may run a script (a trace of the caller's) that reads the value */
-    if (!var.set(tupleObj.get()) || !scope.relation())
+    Kem_Relation *r = nullptr;
+    if (!var.set(tupleObj.get()) || !(r = scope.relation()))
       code = TCL_ERROR;
-    else if ((position = Kem_RelvarFindTuple(relvar, target.get())) >= 0)
+    else if ((position < Kem_RelationCardinality(r) && r->start[position] == target.get()) ||
+             (position = Kem_RelvarFindTuple(relvar, target.get())) >= 0)
       code = Kem_RelvarObjUpdateTuple(interp, relvar, position, script.get(), tupleObj.get(),
                                       updated.get(), rec.get());
   }
@@ -818,15 +823,14 @@ int relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
   if (kemLookupSubcommand(interp, objc, objv, cmdTable, &index) != TCL_OK) return TCL_ERROR;
   auto *info = static_cast<Kem_RelvarInfo *>(clientData);
   RunningCommand running;
-  /* the registry outlives the interpreter's deletion while this command runs */
-  Tcl_Preserve(info);
+  /* the registry outlives the interpreter's deletion while this command runs (it counts in
+   * depth) */
   ++info->depth;
   int code = cmdTable[index].handler(interp, objc, objv, info);
   /* a level that a script of this command began and left open is rolled back, and the command
    * fails: nothing could ever close that level */
   if (!Tcl_InterpDeleted(interp) && closeLeftOpen(interp, info) && !Tcl_InterpDeleted(interp))
     code = badTransaction(interp);
-  --info->depth;
-  Tcl_Release(info);
+  kemRelvarCommandEnded(info);
   return code;
 }

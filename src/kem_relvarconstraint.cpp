@@ -298,14 +298,15 @@ void appendBlock(Tcl_DString *msg, const Kem_Constraint *c, Kem_Relvar *listed,
   Tcl_DStringAppend(msg, ", in relvar ", -1);
   Tcl_DStringAppend(msg, listed->name, -1);
   Tcl_DStringAppend(msg, "\n", 1);
+  KemTupleTextWriter writer;
+  int phraseLength = static_cast<int>(std::strlen(phrase));
   for (int p : offenders) {
     KEM_CHECK(p >= 0 && p < Kem_RelationCardinality(relation) && relation->start[p], "appendBlock",
               "offender beyond the relvar");
-    ObjRef text(kemTupleTextObj(nullptr, relation->start[p], false));
-    Tcl_DStringAppend(msg, "tuple ", -1);
-    Tcl_DStringAppend(msg, text.get() ? Tcl_GetString(text.get()) : "(too long)", -1);
+    Tcl_DStringAppend(msg, "tuple ", 6);
+    if (!writer.append(msg, relation->start[p])) Tcl_DStringAppend(msg, "(too long)", -1);
     Tcl_DStringAppend(msg, " ", 1);
-    Tcl_DStringAppend(msg, phrase, -1);
+    Tcl_DStringAppend(msg, phrase, phraseLength);
     Tcl_DStringAppend(msg, "\n", 1);
   }
 }

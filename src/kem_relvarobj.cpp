@@ -10,8 +10,10 @@
  * going away: the relvar then goes on without a variable until the namespace exists again. */
 #include "kem_relvarobj.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
@@ -31,29 +33,45 @@ bool isAbsolute(const char *name) {
   return name[0] == ':' && name[1] == ':';
 }
 
-/* Two or more colons separate namespaces, as Tcl reads them: each run becomes "::". */
-std::string normalised(const std::string &name) {
-  std::string out;
-  out.reserve(name.size());
-  for (size_t i = 0; i < name.size();) {
-    if (name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') {
-      while (i < name.size() && name[i] == ':') ++i;
-      out += "::";
+/* Two or more colons separate namespaces, as Tcl reads them: each run becomes "::". Rewrites
+ * the null-terminated text in place (it never grows) and returns its new length. */
+size_t normaliseInPlace(char *text) {
+  char *to = text;
+  for (const char *from = text; *from;) {
+    if (from[0] == ':' && from[1] == ':') {
+      while (*from == ':') ++from;
+      *to++ = ':';
+      *to++ = ':';
     } else {
-      out += name[i++];
+      *to++ = *from++;
     }
   }
+  *to = '\0';
+  return static_cast<size_t>(to - text);
+}
+
+std::string normalised(const std::string &name) {
+  std::string out(name);
+  out.resize(normaliseInPlace(&out[0]));
   return out;
 }
 
-std::string inCurrentNamespace(Tcl_Interp *interp, const char *name) {
-  Tcl_Namespace *ns = Tcl_GetCurrentNamespace(interp);
-  std::string full = ns->parentPtr ? std::string(ns->fullName) + "::" : std::string("::");
-  return normalised(full + name);
+/* The fully qualified name that a name resolves to (see resolvedName), written into ds, which
+ * keeps short names off the heap: every command that names a relvar resolves the name. */
+const char *resolveInto(Tcl_Interp *interp, const char *name, Tcl_DString *ds) {
+  if (!isAbsolute(name)) {
+    Tcl_Namespace *ns = Tcl_GetCurrentNamespace(interp);
+    if (ns->parentPtr) Tcl_DStringAppend(ds, ns->fullName, -1);
+    Tcl_DStringAppend(ds, "::", 2);
+  }
+  Tcl_DStringAppend(ds, name, -1);
+  Tcl_DStringSetLength(ds, static_cast<int>(normaliseInPlace(Tcl_DStringValue(ds))));
+  return Tcl_DStringValue(ds);
 }
 
 std::string resolvedName(Tcl_Interp *interp, const char *name) {
-  return isAbsolute(name) ? normalised(name) : inCurrentNamespace(interp, name);
+  kem::DString ds;
+  return resolveInto(interp, name, ds.get());
 }
 
 /* The namespace part of a full name ("::" for the global namespace). */
@@ -261,9 +279,17 @@ int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
 }
 
 Kem_Relvar *Kem_RelvarObjFindRelvar(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name) {
-  Kem_Relvar *relvar = Kem_RelvarFind(info, resolvedName(interp, name).c_str());
-  if (!relvar && !isAbsolute(name) && Tcl_GetCurrentNamespace(interp)->parentPtr)
-    relvar = Kem_RelvarFind(info, normalised(std::string("::") + name).c_str());
+  kem::DString full;
+  Kem_Relvar *relvar = Kem_RelvarFind(info, resolveInto(interp, name, full.get()));
+  if (!relvar && !isAbsolute(name) && Tcl_GetCurrentNamespace(interp)->parentPtr) {
+    /* the global namespace's relvar of that name */
+    Tcl_DStringSetLength(full.get(), 0);
+    Tcl_DStringAppend(full.get(), "::", 2);
+    Tcl_DStringAppend(full.get(), name, -1);
+    Tcl_DStringSetLength(full.get(),
+                         static_cast<int>(normaliseInPlace(Tcl_DStringValue(full.get()))));
+    relvar = Kem_RelvarFind(info, Tcl_DStringValue(full.get()));
+  }
   if (!relvar) {
     Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_NONE, KEM_ERR_UNKNOWN_NAME, name);
     return nullptr;
@@ -371,6 +397,21 @@ void kemRelvarMakePrivate(Kem_Relvar *relvar) {
 /* ---- tuples from words
  * ---------------------------------------------------------------------------- */
 
+namespace {
+
+/* The identifier whose attribute set equals the n attribute indices (any order, sorted here in
+ * place), or -1: Kem_RelvarFindIdentifier without a vector to build. */
+int identifierOf(const Kem_Relvar *relvar, int *attrs, int n) {
+  std::sort(attrs, attrs + n);
+  for (int i = 0; i < relvar->idCount; ++i) {
+    const Kem_IntVector *id = relvar->identifiers[i].idAttrs;
+    if (Kem_IntVectorSize(id) == n && std::equal(attrs, attrs + n, id->start)) return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
 Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int objc,
                                  Tcl_Obj *const *objv, int *idNumPtr, Kem_ErrorInfo *errorInfo) {
   if (objc % 2 != 0) {
@@ -380,7 +421,14 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
   }
   Kem_TupleHeading *heading = Kem_RelationObjRelation(relvar->relObj)->heading;
   kem::TuplePtr key(Kem_TupleNew(heading));
-  kem::IntVectorPtr attrs(Kem_IntVectorNewEmpty(objc / 2));
+  /* the named attributes: an identifier has few, so they stay on the stack */
+  int few[8];
+  std::vector<int> many;
+  int *attrs = few;
+  if (objc / 2 > 8) {
+    many.resize(objc / 2);
+    attrs = many.data();
+  }
   for (int i = 0; i < objc; i += 2) {
     const char *name = Tcl_GetString(objv[i]);
     int index = Kem_TupleHeadingIndexOf(heading, name);
@@ -389,13 +437,20 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
       Kem_InterpSetError(interp, errorInfo);
       return nullptr;
     }
-    Kem_IntVectorPushBack(attrs.get(), index);
-    if (!Kem_TupleUpdateAttrValue(key.get(), name, objv[i + 1], errorInfo)) {
+    attrs[i / 2] = index;
+    Tcl_Obj *value = Kem_AttributeConvertValueToType(NULL, Kem_TupleHeadingFetch(heading, index),
+                                                     objv[i + 1], NULL);
+    if (!value) {
+      Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_BAD_VALUE, objv[i + 1]);
       Kem_InterpSetError(interp, errorInfo);
       return nullptr;
     }
+    /* a name given twice: its last value stands */
+    Tcl_IncrRefCount(value);
+    if (key->values[index]) Tcl_DecrRefCount(key->values[index]);
+    key->values[index] = value;
   }
-  int idNum = Kem_RelvarFindIdentifier(relvar, attrs.get());
+  int idNum = identifierOf(relvar, attrs, objc / 2);
   if (idNum < 0) {
     Kem_ErrorInfoSetError(errorInfo, KEM_ERR_NOT_AN_IDENTIFIER,
                           "during identifier construction operation");

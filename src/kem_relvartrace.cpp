@@ -151,6 +151,24 @@ bool stillListed(void *head, unsigned long long serial) {
  * (null ones left out). A prefix that is no list fails with Tcl's message. */
 int runCallback(Tcl_Interp *interp, Tcl_Obj *prefix, std::initializer_list<Tcl_Obj *> words) {
   if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
+  int prefixCount;
+  Tcl_Obj **prefixWords;
+  if (Tcl_ListObjGetElements(interp, prefix, &prefixCount, &prefixWords) != TCL_OK)
+    return TCL_ERROR;
+  /* a short command goes from an array of its words, each held while the callback runs (it
+   * may change the prefix object); a long one from a list */
+  constexpr int kShort = 12;
+  if (prefixCount + static_cast<int>(words.size()) <= kShort) {
+    Tcl_Obj *objv[kShort];
+    int objc = 0;
+    for (int i = 0; i < prefixCount; ++i) objv[objc++] = prefixWords[i];
+    for (Tcl_Obj *word : words)
+      if (word) objv[objc++] = word;
+    for (int i = 0; i < objc; ++i) Tcl_IncrRefCount(objv[i]);
+    int code = Tcl_EvalObjv(interp, objc, objv, TCL_EVAL_GLOBAL);
+    for (int i = 0; i < objc; ++i) Tcl_DecrRefCount(objv[i]);
+    return code;
+  }
   ObjRef callback(Tcl_NewListObj(0, nullptr));
   if (Tcl_ListObjAppendList(interp, callback.get(), prefix) != TCL_OK) return TCL_ERROR;
   for (Tcl_Obj *word : words)

@@ -531,6 +531,45 @@ char *orPanic(char *text) {
 
 /* ---- the library's own entry points ---------------------------------------------------------- */
 
+KemTupleTextWriter::KemTupleTextWriter() {
+  std::memset(&typeFlags_, 0, sizeof typeFlags_);
+  typeFlags_.attrType = Tuple_Type;
+}
+
+KemTupleTextWriter::~KemTupleTextWriter() {
+  Kem_AttributeTypeScanFlagsFree(&typeFlags_);
+}
+
+void KemTupleTextWriter::scan(const Kem_TupleHeading *heading) {
+  Kem_AttributeTypeScanFlagsFree(&typeFlags_);
+  std::memset(&typeFlags_, 0, sizeof typeFlags_);
+  typeFlags_.attrType = Tuple_Type;
+  heading_ = heading;
+  fits_ = headingFits(heading);
+  if (fits_) scanHeading(heading, &typeFlags_);
+}
+
+bool KemTupleTextWriter::append(Tcl_DString *ds, const Kem_Tuple *tuple) {
+  if (tuple->heading != heading_) scan(tuple->heading);
+  if (!fits_) return false;
+  Kem_AttributeValueScanFlags valueFlags;
+  std::memset(&valueFlags, 0, sizeof valueFlags);
+  valueFlags.attrType = Tuple_Type;
+  long long bound = scanTupleValue(heading_, tuple, &typeFlags_, &valueFlags);
+  int before = Tcl_DStringLength(ds);
+  if (tooLong(bound) || tooLong(before + bound)) {
+    Kem_AttributeValueScanFlagsFree(&valueFlags);
+    return false;
+  }
+  Tcl_DStringSetLength(ds, before + static_cast<int>(bound));
+  int written = writeTupleValue(heading_, tuple, Tcl_DStringValue(ds) + before, &typeFlags_,
+                                &valueFlags);
+  KEM_CHECK(written <= bound, "the text writer", "text longer than its bound");
+  Tcl_DStringSetLength(ds, before + written);
+  Kem_AttributeValueScanFlagsFree(&valueFlags);
+  return true;
+}
+
 Tcl_Obj *kemTupleTextObj(Tcl_Interp *interp, const Kem_Tuple *tuple, bool withHeading) {
   int length = 0;
   char *text = tupleText(tuple, withHeading, &length);

@@ -17,4 +17,23 @@ Tcl_Obj *kemTupleTextObj(Tcl_Interp *interp, const Kem_Tuple *tuple, bool withHe
 Tcl_Obj *kemRelationTextObj(Tcl_Interp *interp, const Kem_Relation *relation, bool withHeading);
 Tcl_Obj *kemHeadingTextObj(Tcl_Interp *interp, const Kem_TupleHeading *heading);
 
+/* Writes tuples' name-value lists (the text kemTupleTextObj makes without the heading) straight
+ * into a Tcl_DString, scanning a heading once for all the tuples written on it: for messages
+ * that list many tuples. */
+class KemTupleTextWriter final {
+ public:
+  KemTupleTextWriter();
+  KemTupleTextWriter(const KemTupleTextWriter &) = delete;
+  KemTupleTextWriter &operator=(const KemTupleTextWriter &) = delete;
+  ~KemTupleTextWriter();
+  /* Appends the tuple's text; false, with nothing appended, when it would be too long. */
+  bool append(Tcl_DString *ds, const Kem_Tuple *tuple);
+
+ private:
+  void scan(const Kem_TupleHeading *heading);
+  const Kem_TupleHeading *heading_ = nullptr; /* the heading of typeFlags_, when scanned */
+  bool fits_ = false;
+  Kem_AttributeTypeScanFlags typeFlags_;
+};
+
 #endif

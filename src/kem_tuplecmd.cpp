@@ -159,12 +159,13 @@ int TupleExtractCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   kem::TupleRef aligned(kemNestedTupleForScript(tuple));
   tuple = aligned.get();
   ErrorRecord rec(KEM_CMD_TUPLE, KEM_OPT_EXTRACT);
-  kem::ObjRef values(Tcl_NewListObj(0, nullptr));
+  /* one attribute's value is the result itself: no list to build */
+  kem::ObjRef values(objc == 4 ? nullptr : Tcl_NewListObj(0, nullptr));
   Tcl_Obj *single = nullptr;
   for (int i = 3; i < objc; ++i) {
     single = Kem_TupleGetAttrValue(tuple, Tcl_GetString(objv[i]));
     if (!single) return rec.set(interp, KEM_ERR_UNKNOWN_ATTR, objv[i]);
-    Tcl_ListObjAppendElement(nullptr, values.get(), single);
+    if (values.get()) Tcl_ListObjAppendElement(nullptr, values.get(), single);
   }
   Tcl_SetObjResult(interp, objc == 4 ? single : values.get());
   return TCL_OK;

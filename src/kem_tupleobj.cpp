@@ -128,7 +128,11 @@ int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
   /* every name is checked before any value is touched */
   SmallInts attrOfPair(degree, -1), named(degree, 0);
   for (int i = 0; i < count; i += 2) {
-    int index = Kem_TupleHeadingIndexOf(tuple->heading, Tcl_GetString(elems[i]));
+    /* lists mostly name the attributes in the heading's order: try that place first */
+    const char *name = Tcl_GetString(elems[i]);
+    int index = std::strcmp(tuple->heading->attrs.start[i / 2]->name, name) == 0
+                    ? i / 2
+                    : Kem_TupleHeadingIndexOf(tuple->heading, name);
     if (index < 0) return reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, elems[i]);
     if (named[index]) return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, elems[i]);
     named[index] = 1;
