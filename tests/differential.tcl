@@ -1745,6 +1745,9 @@ proc ::diff::genPred1 {h} {
     switch -- $type {
         int - wideInt - bignum - double {
             set v [lindex [pick [dict get $domain $type]] 0]
+            if {$type ne "double" && [chance 0.2]} {
+                return "<$a> % [pick {3 -2 7}] [pick {== !=}] [pick {0 1 -1}]"
+            }
             return "<$a> [pick {== < != >=}] $v"
         }
         boolean {return "\[string is true -strict <$a>\]"}
