@@ -581,6 +581,45 @@ int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tupl
   return slot >= 0 ? id->slots[slot].position : -1;
 }
 
+void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, size_t count,
+                         std::vector<int> &out) {
+  Kem_Relation *r = kemRelvarFetch(relvar);
+  const Kem_RelvarIdentifier *id = &relvar->identifiers[0];
+  /* tuples met far apart in memory: each step fetches what the next one reads for a block of
+   * them at once (the records, their identifier values, the index places), so that the misses
+   * overlap */
+  constexpr size_t kBlock = 32;
+  unsigned hashes[kBlock];
+  for (size_t base = 0; base < count; base += kBlock) {
+    size_t end = std::min(count, base + kBlock);
+    for (size_t i = base; i < end; ++i) __builtin_prefetch(tuples[i]);
+    for (size_t i = base; i < end; ++i)
+      if (tuples[i]->heading == r->heading)
+        for (const int *a = id->idAttrs->start; a < id->idAttrs->finish; ++a)
+          __builtin_prefetch(tuples[i]->values[*a]);
+    for (size_t i = base; i < end; ++i) {
+      if (tuples[i]->heading != r->heading || !id->slots) continue;
+      hashes[i - base] = Kem_TupleHashAttr(tuples[i], id->idAttrs);
+      __builtin_prefetch(&id->slots[hashes[i - base] & id->slotMask]);
+    }
+    for (size_t i = base; i < end; ++i) {
+      Kem_Tuple *t = tuples[i];
+      int p = -1;
+      if (t->heading != r->heading) {
+        p = Kem_RelvarFindTuple(relvar, t);
+      } else {
+        long slot = findIdSlot(id, t, id->idAttrs, hashes[i - base]);
+        if (slot >= 0) {
+          int position = id->slots[slot].position;
+          Kem_Tuple *stored = r->start[position];
+          if (stored == t || Kem_TupleEqual(stored, t)) p = position;
+        }
+      }
+      if (p >= 0) out.push_back(p);
+    }
+  }
+}
+
 int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
   Kem_Relation *r = kemRelvarFetch(relvar);
   kem::TupleRef probe(tuple);

@@ -28,6 +28,10 @@ int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tupl
 /* The relation was rebuilt from the value's text after a script changed the value's form. */
 void kemRelvarRelationRebuilt(Kem_Relvar *relvar);
 int kemRelvarHoles(const Kem_Relvar *relvar);
+/* Kem_RelvarFindTuple for each of count tuples, in turn: the positions found are appended to
+ * out (tuples not held are left out). */
+void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, size_t count,
+                         std::vector<int> &out);
 /* Kem_RelvarDeleteTuple for each position in turn (positions of tuples, each once). */
 void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions);
 /* The tuples that the level added to (+1) and removed from (-1) the relvar, in the order of the

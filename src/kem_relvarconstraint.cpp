@@ -300,14 +300,33 @@ void appendBlock(Tcl_DString *msg, const Kem_Constraint *c, Kem_Relvar *listed,
   Tcl_DStringAppend(msg, "\n", 1);
   KemTupleTextWriter writer;
   int phraseLength = static_cast<int>(std::strlen(phrase));
-  for (int p : offenders) {
+  for (int p : offenders)
     KEM_CHECK(p >= 0 && p < Kem_RelationCardinality(relation) && relation->start[p], "appendBlock",
               "offender beyond the relvar");
-    Tcl_DStringAppend(msg, "tuple ", 6);
-    if (!writer.append(msg, relation->start[p])) Tcl_DStringAppend(msg, "(too long)", -1);
-    Tcl_DStringAppend(msg, " ", 1);
-    Tcl_DStringAppend(msg, phrase, phraseLength);
-    Tcl_DStringAppend(msg, "\n", 1);
+  /* the offenders lie far apart in memory: for each block of them the records, then their
+   * values, then the values' texts are fetched together before they are written */
+  constexpr size_t kBlock = 32;
+  for (size_t base = 0; base < offenders.size(); base += kBlock) {
+    size_t end = std::min(offenders.size(), base + kBlock);
+    for (size_t i = base; i < end; ++i) __builtin_prefetch(relation->start[offenders[i]]);
+    for (size_t i = base; i < end; ++i) {
+      const Kem_Tuple *t = relation->start[offenders[i]];
+      for (int a = 0; a < Kem_TupleDegree(t); ++a)
+        if (t->values[a]) __builtin_prefetch(t->values[a]);
+    }
+    for (size_t i = base; i < end; ++i) {
+      const Kem_Tuple *t = relation->start[offenders[i]];
+      for (int a = 0; a < Kem_TupleDegree(t); ++a)
+        if (t->values[a] && t->values[a]->bytes) __builtin_prefetch(t->values[a]->bytes);
+    }
+    for (size_t i = base; i < end; ++i) {
+      Tcl_DStringAppend(msg, "tuple ", 6);
+      if (!writer.append(msg, relation->start[offenders[i]]))
+        Tcl_DStringAppend(msg, "(too long)", -1);
+      Tcl_DStringAppend(msg, " ", 1);
+      Tcl_DStringAppend(msg, phrase, phraseLength);
+      Tcl_DStringAppend(msg, "\n", 1);
+    }
   }
 }
 
@@ -527,10 +546,7 @@ long long countNow(const Reference &r, const Kem_TupleAttrKey *key, const Change
 }
 
 void addPositions(std::vector<int> &out, Kem_Relvar *relvar, const Tuples &tuples) {
-  for (Kem_Tuple *t : tuples) {
-    int p = Kem_RelvarFindTuple(relvar, t);
-    if (p >= 0) out.push_back(p);
-  }
+  kemRelvarFindTuples(relvar, tuples.data(), tuples.size(), out);
 }
 
 void sortUnique(std::vector<int> &v) {
