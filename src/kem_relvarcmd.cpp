@@ -517,7 +517,8 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
         !kemRelvarTraced(relvar, KEM_RELVAR_TRACE_DELETE))
       predicate = kem::predicateOverTupleVar(interp, expr.get(), objv[3], current->heading);
     /* with such an expression nothing run in the pass reads the relvar (and no trace runs),
-     * so its deletions are made together at the end */
+     * so its deletions are gathered and made together, before the interpreter next runs and
+     * at the end */
     std::vector<int> matched;
     const std::vector<Kem_Tuple *> &tuples = pass.tuples();
     for (size_t i = 0; i < tuples.size(); ++i) {
@@ -529,6 +530,11 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
       }
       ObjRef tupleObj;
       if (matches < 0) {
+        /* the interpreter may run scripts (an asynchronous handler, say) that read the value:
+         * the deletions so far are made first, as they would have been */
+        kemRelvarDeleteTuples(relvar, matched);
+        deleted += static_cast<int>(matched.size());
+        matched.clear();
         tupleObj.reset(Kem_TupleObjNew(tuple));
         if (!var.set(tupleObj.get()) || kemExprBoolean(interp, expr.get(), &matches) != TCL_OK ||
             Tcl_InterpDeleted(interp)) {
