@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kem_attribute.h"
@@ -42,10 +43,10 @@ enum class Op : unsigned char {
 
 struct Node {
   Op op;
-  int left, right;    /* operand nodes, -1 when unused */
-  int attr;           /* Attr: the attribute's index in the heading read against */
-  Tcl_Obj *value;     /* Const: one reference */
-  bool isNumber;      /* Const: the value reads as an integer of 64 bits, number */
+  int left, right; /* operand nodes, -1 when unused */
+  int attr;        /* Attr: the attribute's index in the heading read against */
+  Tcl_Obj *value;  /* Const: one reference */
+  bool isNumber;   /* Const: the value reads as an integer of 64 bits, number */
   Tcl_WideInt number;
 };
 
@@ -179,41 +180,40 @@ class Predicate {
   }
   bool isSource(int n) const { return nodes_[n].op == Op::Attr || nodes_[n].op == Op::Const; }
 
-  int orExpr() {
-    int left = andExpr();
-    while (left >= 0 && take("||")) {
-      int right = andExpr();
+  /* Operands of the next level joined left to right by the operators given. */
+  using Level = int (Predicate::*)();
+  int chain(Level next, std::initializer_list<std::pair<const char *, Op>> ops) {
+    int left = (this->*next)();
+    Op op;
+    while (left >= 0 && takeOperator(ops, &op)) {
+      int right = (this->*next)();
       if (right < 0) return -1;
-      left = node(Op::Or, left, right);
+      left = node(op, left, right);
     }
     return left;
   }
-  int andExpr() {
-    int left = equality();
-    while (left >= 0 && take("&&")) {
-      int right = equality();
-      if (right < 0) return -1;
-      left = node(Op::And, left, right);
+  int orExpr() { return chain(&Predicate::andExpr, {{"||", Op::Or}}); }
+  int andExpr() { return chain(&Predicate::equality, {{"&&", Op::And}}); }
+  /* Takes the first of the operators that stands next (list longer ones before their
+   * prefixes). */
+  bool takeOperator(std::initializer_list<std::pair<const char *, Op>> ops, Op *op) {
+    for (const auto &o : ops) {
+      if (take(o.first)) {
+        *op = o.second;
+        return true;
+      }
     }
-    return left;
+    return false;
   }
   /* ==, !=, eq and ne: one of them at most without parentheses, so that how they bind among
    * themselves never matters. */
   int equality() {
     int left = comparison();
-    if (left < 0) return -1;
     Op op;
-    if (take("==")) {
-      op = Op::NumEq;
-    } else if (take("!=")) {
-      op = Op::NumNe;
-    } else if (take("eq")) {
-      op = Op::StrEq;
-    } else if (take("ne")) {
-      op = Op::StrNe;
-    } else {
+    if (left < 0 ||
+        !takeOperator({{"==", Op::NumEq}, {"!=", Op::NumNe}, {"eq", Op::StrEq}, {"ne", Op::StrNe}},
+                      &op))
       return left;
-    }
     int right = comparison();
     if (right < 0 || ahead("==") || ahead("!=") || ahead("eq") || ahead("ne")) return -1;
     if ((op == Op::StrEq || op == Op::StrNe) && (!isSource(left) || !isSource(right))) return -1;
@@ -222,60 +222,26 @@ class Predicate {
   /* <, <=, > and >=, one at most without parentheses; << and >> are not read. */
   int comparison() {
     int left = additive();
-    if (left < 0) return -1;
-    if (ahead("<<") || ahead(">>")) return -1;
+    if (left < 0 || ahead("<<") || ahead(">>")) return -1;
     Op op;
-    if (take("<=")) {
-      op = Op::Le;
-    } else if (take(">=")) {
-      op = Op::Ge;
-    } else if (take("<")) {
-      op = Op::Lt;
-    } else if (take(">")) {
-      op = Op::Gt;
-    } else {
+    if (!takeOperator({{"<=", Op::Le}, {">=", Op::Ge}, {"<", Op::Lt}, {">", Op::Gt}}, &op))
       return left;
-    }
     int right = additive();
     if (right < 0 || ahead("<") || ahead(">")) return -1;
     return node(op, left, right);
   }
-  int additive() {
-    int left = multiplicative();
-    while (left >= 0) {
-      Op op;
-      if (take("+")) {
-        op = Op::Add;
-      } else if (take("-")) {
-        op = Op::Sub;
-      } else {
-        break;
-      }
-      int right = multiplicative();
-      if (right < 0) return -1;
-      left = node(op, left, right);
-    }
-    return left;
-  }
+  /* + and -, then * / and % (** is not read), left to right */
+  int additive() { return chain(&Predicate::multiplicative, {{"+", Op::Add}, {"-", Op::Sub}}); }
   int multiplicative() {
     int left = unary();
-    while (left >= 0) {
-      if (ahead("**")) return -1;
-      Op op;
-      if (take("*")) {
-        op = Op::Mul;
-      } else if (take("/")) {
-        op = Op::Div;
-      } else if (take("%")) {
-        op = Op::Mod;
-      } else {
-        break;
-      }
+    Op op;
+    while (left >= 0 && !ahead("**") &&
+           takeOperator({{"*", Op::Mul}, {"/", Op::Div}, {"%", Op::Mod}}, &op)) {
       int right = unary();
       if (right < 0) return -1;
       left = node(op, left, right);
     }
-    return left;
+    return left >= 0 && ahead("**") ? -1 : left;
   }
   int unary() {
     Op op;
@@ -529,7 +495,9 @@ class Predicate {
     *out = n != 0;
     return true;
   }
-  static Value computed(Tcl_WideInt n) { return {true, n, nullptr}; }
+  static Value computed(Tcl_WideInt n) {
+    return {true, n, nullptr};
+  }
 
   bool eval(int i, Value &out) {
     const Node &n = nodes_[i];
@@ -678,8 +646,7 @@ ObjRef probe(Tcl_Interp *interp, std::initializer_list<const char *> words) {
 
 bool emptyResult(const ObjRef &result) {
   int length;
-  return result.get() && Tcl_ListObjLength(nullptr, result.get(), &length) == TCL_OK &&
-         length == 0;
+  return result.get() && Tcl_ListObjLength(nullptr, result.get(), &length) == TCL_OK && length == 0;
 }
 
 /* No Tcl-level trace on the variable (or on what it is linked to). */
@@ -767,8 +734,8 @@ bool countsGroup(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar) {
   skip(false);
   if (!word("cardinality") || p == end || (*p != ' ' && *p != '\t')) return false;
   skip(false);
-  if (!word("$") || !word(var) || (p < end && (isNameChar(*p) || *p == '(' || *p == ':' ||
-                                                 *p & 0x80)))
+  if (!word("$") || !word(var) ||
+      (p < end && (isNameChar(*p) || *p == '(' || *p == ':' || *p & 0x80)))
     return false;
   skip(false);
   if (!word("]")) return false;
@@ -788,7 +755,8 @@ void predicatePrefetch(const Predicate *p, Kem_Tuple *const *tuples, size_t i, s
   /* far enough ahead for a miss to be served before the tuple is tested: the tuple record
    * first, its values once the record is there */
   constexpr size_t kRecordsAhead = 16, kValuesAhead = 8;
-  if (i + kRecordsAhead < n && tuples[i + kRecordsAhead]) __builtin_prefetch(tuples[i + kRecordsAhead]);
+  if (i + kRecordsAhead < n && tuples[i + kRecordsAhead])
+    __builtin_prefetch(tuples[i + kRecordsAhead]);
   if (i + kValuesAhead < n && tuples[i + kValuesAhead]) p->prefetch(tuples[i + kValuesAhead]);
 }
 

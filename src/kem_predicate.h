@@ -35,8 +35,8 @@ struct PredicateDeleter {
 };
 using PredicatePtr = std::unique_ptr<Predicate, PredicateDeleter>;
 
-/* Relations (or groupings) smaller than this are evaluated through the interpreter alone: reading the
- * expression and checking the variables would cost more than it saves. */
+/* Relations (or groupings) smaller than this are evaluated through the interpreter alone: reading
+ * the expression and checking the variables would cost more than it saves. */
 constexpr int kPredicateMinTuples = 16;
 
 /* An expression over attribute variables (restrictwith): $name reads attribute name of the
