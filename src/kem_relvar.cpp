@@ -380,6 +380,7 @@ void freeRelvar(Kem_Relvar *relvar) {
 
 void freeInfo(char *clientData) {
   auto *info = reinterpret_cast<Kem_RelvarInfo *>(clientData);
+  kemRelvarForgetLastName(info);
   for (void **p = info->transactions->start; p < info->transactions->finish; ++p) {
     auto *level = static_cast<Kem_RelvarTransaction *>(*p);
     Kem_PtrVectorDelete(level->modified);
@@ -422,9 +423,19 @@ void kemRelvarCommandEnded(Kem_RelvarInfo *info) {
 
 /* ---- relvar records -------------------------------------------------------------------------- */
 
+void kemRelvarForgetLastName(Kem_RelvarInfo *info) {
+  if (info->lastWord) Tcl_DecrRefCount(info->lastWord);
+  kemFree(info->lastNamespaceName);
+  info->lastWord = nullptr;
+  info->lastNamespace = nullptr;
+  info->lastNamespaceName = nullptr;
+  info->lastRelvar = nullptr;
+}
+
 Kem_Relvar *Kem_RelvarNew(Kem_RelvarInfo *info, const char *name, Kem_TupleHeading *heading,
                           int idCount) {
   KEM_CHECK(idCount >= 1, "Kem_RelvarNew", "a relvar needs an identifier");
+  kemRelvarForgetLastName(info);
   int isNew;
   Tcl_HashEntry *entry = Tcl_CreateHashEntry(&info->relvars, name, &isNew);
   if (!isNew) return nullptr;
@@ -453,6 +464,7 @@ Kem_Relvar *Kem_RelvarFind(Kem_RelvarInfo *info, const char *name) {
 void Kem_RelvarDelete(Kem_RelvarInfo *info, Kem_Relvar *relvar) {
   Tcl_HashEntry *entry = Tcl_FindHashEntry(&info->relvars, relvar->name);
   KEM_CHECK(entry, "Kem_RelvarDelete", "relvar is not registered");
+  kemRelvarForgetLastName(info);
   Tcl_DeleteHashEntry(entry);
   freeRelvar(relvar);
 }

@@ -24,6 +24,13 @@ typedef struct Kem_RelvarInfo {
   struct Kem_RelvarTransaction *spareLevel;
   struct KemUndoLog *spareLog;
   int deleted; /* the interpreter let go of the registry while commands ran: the last frees it */
+  /* the name word that a command last resolved, the namespace it was resolved in (and that
+   * namespace's name), and the relvar it names: commands in a loop name one relvar by one word.
+   * The word is held; everything is forgotten when a relvar is registered or removed. */
+  Tcl_Obj *lastWord;
+  Tcl_Namespace *lastNamespace;
+  char *lastNamespaceName;
+  struct Kem_Relvar *lastRelvar;
 } Kem_RelvarInfo;
 
 /* A slot of an identifier index: the hash of the tuple's identifier values, its position in the

@@ -18,6 +18,8 @@
 struct KemUndoLog;
 
 Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info);
+/* Drops the registry's memory of the last name resolved (see Kem_RelvarInfo). */
+void kemRelvarForgetLastName(Kem_RelvarInfo *info);
 /* A relvar command returns (it counted itself in info->depth): the registry is freed here when
  * the interpreter let go of it meanwhile. */
 void kemRelvarCommandEnded(Kem_RelvarInfo *info);

@@ -5,8 +5,10 @@
  * and always closed, on success and on failure alike. */
 #include "kem_relvarcmd.h"
 
+#include <cstring>
 #include <vector>
 
+#include "kem_alloc.h"
 #include "kem_command.h"
 #include "kem_holders.h"
 #include "kem_predicate.h"
@@ -28,8 +30,25 @@ int usage(Tcl_Interp *interp, Tcl_Obj *const objv[], const char *text) {
   return TCL_ERROR;
 }
 
+/* The relvar a name word names, or null (reported). The same word in the same namespace names
+ * the same relvar until one is registered or removed, so the last resolution is kept (not for
+ * a relvar without its variable, which the full lookup gives its variable back when it can). */
 Kem_Relvar *findRelvar(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameObj) {
-  return Kem_RelvarObjFindRelvar(interp, info, Tcl_GetString(nameObj));
+  Tcl_Namespace *ns = Tcl_GetCurrentNamespace(interp);
+  if (nameObj == info->lastWord && ns == info->lastNamespace &&
+      std::strcmp(ns->fullName, info->lastNamespaceName) == 0 && !info->lastRelvar->detached)
+    return info->lastRelvar;
+  Kem_Relvar *relvar = Kem_RelvarObjFindRelvar(interp, info, Tcl_GetString(nameObj));
+  if (!relvar) return nullptr;
+  kemRelvarForgetLastName(info);
+  Tcl_IncrRefCount(nameObj);
+  info->lastWord = nameObj;
+  info->lastNamespace = ns;
+  size_t length = std::strlen(ns->fullName);
+  info->lastNamespaceName = static_cast<char *>(kemAlloc(length + 1));
+  std::memcpy(info->lastNamespaceName, ns->fullName, length + 1);
+  info->lastRelvar = relvar;
+  return relvar;
 }
 
 /* The scope of one changing command on one relvar. While it is open the relvar counts as busy:
