@@ -18,6 +18,12 @@
 struct KemUndoLog;
 
 Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info);
+/* Kem_RelvarObjInsertTuple without the value object, for a relvar without insert traces and a
+ * name-value list that gives every attribute once: the tuple inserted, with a reference for the
+ * caller. Null with *failed clear when the list is of another kind (nothing done: the general
+ * path reads it and reports what is wrong); null with *failed set once the failure is reported. */
+Kem_Tuple *kemRelvarInsertWhole(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *nameValueObj,
+                                Kem_ErrorInfo *errorInfo, bool *failed);
 /* Drops the registry's memory of the last name resolved (see Kem_RelvarInfo). */
 void kemRelvarForgetLastName(Kem_RelvarInfo *info);
 /* A relvar command returns (it counted itself in info->depth): the registry is freed here when

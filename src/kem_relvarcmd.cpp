@@ -412,19 +412,26 @@ int RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
   bool failed = false;
   for (int i = 3; i < objc && !failed; ++i) {
     ObjRef word(objv[i]);
-    Kem_IntVector *map = nullptr;
+    /* the common case, no insert trace and a whole tuple, without a value object for it */
+    kem::TupleRef whole;
+    whole.adopt(kemRelvarInsertWhole(interp, relvar, word.get(), rec.get(), &failed));
+    if (failed) break;
     ObjRef tupleObj;
-    tupleObj.adopt(Kem_RelvarObjInsertTuple(interp, relvar, word.get(), &map, rec.get()));
-    IntVectorPtr order(map);
-    if (!tupleObj.get()) {
-      failed = true;
-      break;
+    if (!whole.get()) {
+      Kem_IntVector *map = nullptr;
+      tupleObj.adopt(Kem_RelvarObjInsertTuple(interp, relvar, word.get(), &map, rec.get()));
+      IntVectorPtr order(map);
+      if (!tupleObj.get()) {
+        failed = true;
+        break;
+      }
     }
-    Kem_Tuple *tuple = Kem_TupleObjTuple(tupleObj.get());
+    Kem_Tuple *tuple = whole.get() ? whole.get() : Kem_TupleObjTuple(tupleObj.get());
     IntVectorPtr resultOrder(Kem_TupleHeadingNewOrderMap(inserted->heading, tuple->heading));
     if (Kem_RelationCardinality(inserted.get()) == 0 && !resultOrder) {
       Kem_RelationAppendUnique(inserted.get(), tuple); /* the first needs no look-up */
     } else if (!Kem_RelationPushBack(inserted.get(), tuple, resultOrder.get())) {
+      if (!tupleObj.get()) tupleObj.reset(Kem_TupleObjNew(tuple));
       rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, tupleObj.get());
       failed = true;
     }

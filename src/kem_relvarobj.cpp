@@ -461,6 +461,30 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
   return key.release();
 }
 
+Kem_Tuple *kemRelvarInsertWhole(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *nameValueObj,
+                                 Kem_ErrorInfo *errorInfo, bool *failed) {
+  *failed = false;
+  if (kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT)) return nullptr;
+  Kem_TupleHeading *heading = kemRelvarFetch(relvar)->heading;
+  kem::TuplePtr tuple(Kem_TupleNew(heading));
+  kem::ErrorRecord scratch(KEM_CMD_RELVAR, KEM_OPT_INSERT);
+  if (Kem_TupleSetFromObj(tuple.get(), nullptr, nameValueObj, scratch.get()) != TCL_OK)
+    return nullptr;
+  kem::TupleRef held(tuple.release());
+  Kem_Relation *r = Kem_RelvarObjPrepare(interp, relvar);
+  if (!r) {
+    *failed = true;
+    return nullptr;
+  }
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r->heading, held.get()->heading));
+  if (!Kem_RelvarInsertTuple(relvar, held.get(), order.get(), errorInfo)) {
+    Kem_InterpSetError(interp, errorInfo);
+    *failed = true;
+    return nullptr;
+  }
+  return held.release();
+}
+
 Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *nameValueObj,
                                   Kem_IntVector **orderMapPtr, Kem_ErrorInfo *errorInfo) {
   *orderMapPtr = nullptr;
