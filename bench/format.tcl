@@ -30,15 +30,8 @@ package require kem
 package require kem::format
 namespace import ::kem::*
 
-set opts(-sizes) {100000 1000000}
-set opts(-repeat) {}
-foreach {opt val} $argv {
-    if {![info exists opts($opt)]} {
-	puts stderr "usage: format.tcl ?-sizes list? ?-repeat N?"
-	exit 1
-    }
-    set opts($opt) [split [string map {, " "} $val]]
-}
+source [file join [file dirname [info script]] options.tcl]
+benchOptions format.tcl $argv
 
 set heading {id int name string grp int score double}
 set dir [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] \

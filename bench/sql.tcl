@@ -22,15 +22,8 @@ package require kem::sql
 package require tdbc::sqlite3
 namespace import ::kem::*
 
-set opts(-sizes) {100000 1000000}
-set opts(-repeat) {}
-foreach {opt val} $argv {
-    if {![info exists opts($opt)]} {
-        puts stderr "usage: sql.tcl ?-sizes list? ?-repeat N?"
-        exit 1
-    }
-    set opts($opt) [split [string map {, " "} $val]]
-}
+source [file join [file dirname [info script]] options.tcl]
+benchOptions sql.tcl $argv
 
 set dir [exec mktemp -d /tmp/kem-sqlbench-XXXXXXXX]
 

@@ -359,11 +359,6 @@ const Kem_Type Kem_Types[10] = {
     {"wideInt", isAWideInt, wideIntEqual, wideIntCompare, wideIntHash},
 };
 
-/* The type names of the integer types as the attributes hold them (pointers into the table). */
-const char *const intTypeName = Kem_Types[5].typeName;
-const char *const longTypeName = Kem_Types[7].typeName;
-const char *const wideIntTypeName = Kem_Types[9].typeName;
-
 /* ---- creation and lifetime ------------------------------------------------------------------ */
 
 Kem_Attribute *Kem_AttributeNewTclType(const char *name, const char *typeName) {
@@ -500,17 +495,7 @@ int Kem_AttributeValueCompare(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v
 
 unsigned Kem_AttributeHashValue(const Kem_Attribute *attr, Tcl_Obj *value) {
   switch (attr->attrType) {
-    case Tcl_Type: {
-      /* the common case first: an integer already read, of an integer type (never empty) */
-      long l;
-      if (knownLong(value, &l)) {
-        if (attr->typeName == intTypeName) {
-          if (l >= INT_MIN && l <= INT_MAX) return integerHash(static_cast<int>(l));
-        } else if (attr->typeName == longTypeName || attr->typeName == wideIntTypeName) {
-          return integerHash(l);
-        }
-      }
-    }
+    case Tcl_Type:
       if (isEmptyValue(value)) return 0;
       return typeOf(attr)->hash(value);
     case Tuple_Type:

@@ -338,11 +338,18 @@ class Predicate {
     variableNodes_.push_back(node(Op::Const));
     return variableNodes_.back();
   }
-  int attribute(int a) {
+  /* An attribute operand: a, an index in heading_, stands for itself, or (byName) for the name
+   * of that attribute, found in each tuple's own heading as [tuple extract] finds it. */
+  int attribute(int a, bool byName = false) {
     if (heading_->attrs.start[a]->attrType != Tcl_Type) return -1;
+    int attr = a;
+    if (byName) {
+      names_.emplace_back(heading_->attrs.start[a]->name);
+      attr = static_cast<int>(names_.size()) - 1 + kByName;
+    }
     int n = node(Op::Attr);
-    nodes_[n].attr = a;
-    if (prefetched_.size() < 2) prefetched_.push_back(a);
+    nodes_[n].attr = attr;
+    if (prefetched_.size() < 2) prefetched_.push_back(attr);
     return n;
   }
   /* A command word: spaces or tabs between words, none of Tcl's substitutions. */
@@ -372,14 +379,7 @@ class Predicate {
     int a = Kem_TupleHeadingIndexOf(heading_, attr.c_str());
     if (a < 0) return -1;
     callsExtract_ = true;
-    names_.push_back(attr);
-    int n = attribute(a);
-    if (n >= 0) {
-      nodes_[n].attr = static_cast<int>(names_.size()) - 1 + kByName;
-      for (int &f : prefetched_)
-        if (f == a) f = nodes_[n].attr;
-    }
-    return n;
+    return attribute(a, true);
   }
 
   /* The commonest form, an attribute (or its remainder by a constant) compared with an integer
@@ -747,17 +747,15 @@ bool countsGroup(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar) {
          ownCommand(interp, "relation", kemRelationCommand(interp));
 }
 
-int predicateTest(Predicate *p, const Kem_Tuple *tuple) {
-  return p->test(tuple);
-}
-
-void predicatePrefetch(const Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n) {
+int predicateAnswer(Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n) {
+  if (!p || i == 0) return -1;
   /* far enough ahead for a miss to be served before the tuple is tested: the tuple record
    * first, its values once the record is there */
   constexpr size_t kRecordsAhead = 16, kValuesAhead = 8;
   if (i + kRecordsAhead < n && tuples[i + kRecordsAhead])
     __builtin_prefetch(tuples[i + kRecordsAhead]);
   if (i + kValuesAhead < n && tuples[i + kValuesAhead]) p->prefetch(tuples[i + kValuesAhead]);
+  return p->test(tuples[i]);
 }
 
 }  // namespace kem

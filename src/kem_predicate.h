@@ -49,19 +49,18 @@ PredicatePtr predicateOverAttributes(Tcl_Interp *interp, Tcl_Obj *expr, Kem_Tupl
 PredicatePtr predicateOverTupleVar(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *tupleVar,
                                    Kem_TupleHeading *heading);
 
-/* 1 true, 0 false, -1 when the interpreter must answer for this tuple (it also answers -1
- * now and then, so that pending asynchronous events and cancellation are seen as they would be
- * between byte codes). */
-int predicateTest(Predicate *p, const Kem_Tuple *tuple);
+/* The answer for tuples[i] of a pass over n tuples: 1 true, 0 false, -1 when the interpreter
+ * must answer. It is -1 for every tuple without a predicate, for the first tuple (the
+ * interpreter sets the variables as it would), and now and then, so that pending asynchronous
+ * events and cancellation are seen as they would be between byte codes. The records and values
+ * of the tuples a little ahead are fetched meanwhile, so that the misses of a long pass
+ * overlap. */
+int predicateAnswer(Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n);
 
 /* Whether a summary expression is [relation cardinality $groupVar], nothing else, with
  * `relation` this library's command and nothing watching the variable or the command: the
  * group's size is then its value. */
 bool countsGroup(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar);
-
-/* Called before testing tuples[i] of n (null entries skipped): starts fetching the records and
- * values of the tuples a little ahead, so that the misses of a long pass overlap. */
-void predicatePrefetch(const Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n);
 
 }  // namespace kem
 

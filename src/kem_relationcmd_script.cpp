@@ -98,11 +98,7 @@ int RelationRestrictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *tuple = tuples.at(i);
     /* the first tuple always through the interpreter, which sets the variable */
-    int keep = -1;
-    if (i > 0 && predicate) {
-      kem::predicatePrefetch(predicate.get(), tuples.data(), i, tuples.size());
-      keep = kem::predicateTest(predicate.get(), tuple);
-    }
+    int keep = kem::predicateAnswer(predicate.get(), tuples.data(), i, tuples.size());
     if (keep < 0) {
       if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(tuple),
                           TCL_LEAVE_ERR_MSG))
@@ -143,11 +139,7 @@ int RelationRestrictWithCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[])
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *tuple = tuples.at(i);
     /* the first tuple always through the interpreter, which sets the variables */
-    int keep = -1;
-    if (i > 0 && predicate) {
-      kem::predicatePrefetch(predicate.get(), tuples.data(), i, tuples.size());
-      keep = kem::predicateTest(predicate.get(), tuple);
-    }
+    int keep = kem::predicateAnswer(predicate.get(), tuples.data(), i, tuples.size());
     if (keep < 0) {
       for (int a = 0; a < degree; ++a) {
         Tcl_Obj *value = kemNestedValueForScript(heading->attrs.start[a], tuple->values[a]);

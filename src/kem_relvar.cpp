@@ -233,28 +233,42 @@ void clearIdIndexes(Kem_Relvar *relvar) {
   for (int i = 0; i < relvar->idCount; ++i) freeIdSlots(&relvar->identifiers[i]);
 }
 
+/* Loops that index or unindex many tuples take them a block at a time: hashing the block's
+ * tuples on every identifier first and fetching their index places, so that the cache misses
+ * of a block overlap; hashes has room for kHashBlock * idCount. */
+constexpr size_t kHashBlock = 16;
+void hashAndFetch(const Kem_Relvar *relvar, const Kem_Tuple *tuple, unsigned *hashes) {
+  for (int k = 0; k < relvar->idCount; ++k) {
+    const Kem_RelvarIdentifier *id = &relvar->identifiers[k];
+    hashes[k] = Kem_TupleHashAttr(tuple, id->idAttrs);
+    if (id->slots) __builtin_prefetch(&id->slots[hashes[k] & id->slotMask]);
+  }
+}
+
+Kem_Tuple *indexIds(Kem_Relvar *relvar, Kem_Tuple *tuple, int position,
+                    const unsigned *hashes = nullptr);
+void recordTupleError(Kem_ErrorInfo *errorInfo, int code, Kem_Tuple *tuple);
+
 /* Indexes every tuple of the relation on every identifier; 0 at the first clash. */
 int indexAll(Kem_Relvar *relvar, Kem_Relation *relation, Kem_ErrorInfo *errorInfo) {
-  long n = Kem_RelationCardinality(relation);
+  size_t n = Kem_RelationCardinality(relation);
   for (int k = 0; k < relvar->idCount; ++k) {
     Kem_RelvarIdentifier *id = &relvar->identifiers[k];
-    IdSlots::reserve(id->slots, id->slotMask, id->slotCount + n);
+    IdSlots::reserve(id->slots, id->slotMask, id->slotCount + static_cast<long>(n));
   }
-  /* the index places of a block of tuples are fetched together, so that their cache misses
-   * overlap */
-  constexpr long kBlock = 16;
-  for (long base = 0; base < n; base += kBlock) {
-    long end = std::min(n, base + kBlock);
-    for (int k = 0; k < relvar->idCount; ++k) {
-      const Kem_RelvarIdentifier *id = &relvar->identifiers[k];
-      for (long i = base; i < end; ++i) {
-        if (Kem_Tuple *t = relation->start[i])
-          __builtin_prefetch(&id->slots[Kem_TupleHashAttr(t, id->idAttrs) & id->slotMask]);
-      }
-    }
-    for (long i = base; i < end; ++i) {
+  std::vector<unsigned> hashes(kHashBlock * static_cast<size_t>(relvar->idCount));
+  for (size_t base = 0; base < n; base += kHashBlock) {
+    size_t end = std::min(n, base + kHashBlock);
+    for (size_t i = base; i < end; ++i)
+      if (Kem_Tuple *t = relation->start[i])
+        hashAndFetch(relvar, t, &hashes[(i - base) * relvar->idCount]);
+    for (size_t i = base; i < end; ++i) {
       Kem_Tuple *t = relation->start[i];
-      if (t && !Kem_RelvarIdIndexTuple(relvar, t, static_cast<int>(i), errorInfo)) return 0;
+      if (!t) continue;
+      if (indexIds(relvar, t, static_cast<int>(i), &hashes[(i - base) * relvar->idCount])) {
+        recordTupleError(errorInfo, KEM_ERR_IDENTITY_CONSTRAINT, t);
+        return 0;
+      }
     }
   }
   return 1;
@@ -483,12 +497,12 @@ int kemRelvarHoles(const Kem_Relvar *relvar) {
 
 namespace {
 
-/* Indexes the tuple on every identifier; at a clash, takes back the entries made for it and
- * returns the stored tuple it clashed with. */
-Kem_Tuple *indexIds(Kem_Relvar *relvar, Kem_Tuple *tuple, int position) {
+/* Indexes the tuple on every identifier (hashes, when given, are its hashes on each); at a
+ * clash, takes back the entries made for it and returns the stored tuple it clashed with. */
+Kem_Tuple *indexIds(Kem_Relvar *relvar, Kem_Tuple *tuple, int position, const unsigned *hashes) {
   for (int i = 0; i < relvar->idCount; ++i) {
     Kem_RelvarIdentifier *id = &relvar->identifiers[i];
-    unsigned hash = Kem_TupleHashAttr(tuple, id->idAttrs);
+    unsigned hash = hashes ? hashes[i] : Kem_TupleHashAttr(tuple, id->idAttrs);
     long clash = findIdSlot(id, tuple, id->idAttrs, hash);
     if (clash >= 0) {
       /* the clash is another tuple's slot: take back only the slots made for this tuple */
@@ -569,12 +583,14 @@ void Kem_RelvarIdUnindexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
 
 int Kem_RelvarFindIdentifier(const Kem_Relvar *relvar, const Kem_IntVector *attrs) {
   std::vector<int> sorted(attrs->start, attrs->finish);
-  std::sort(sorted.begin(), sorted.end());
+  return kemRelvarIdentifierOf(relvar, sorted.data(), static_cast<int>(sorted.size()));
+}
+
+int kemRelvarIdentifierOf(const Kem_Relvar *relvar, int *attrs, int n) {
+  std::sort(attrs, attrs + n);
   for (int i = 0; i < relvar->idCount; ++i) {
     const Kem_IntVector *id = relvar->identifiers[i].idAttrs;
-    if (static_cast<size_t>(Kem_IntVectorSize(id)) == sorted.size() &&
-        std::equal(sorted.begin(), sorted.end(), id->start))
-      return i;
+    if (Kem_IntVectorSize(id) == n && std::equal(attrs, attrs + n, id->start)) return i;
   }
   return -1;
 }
@@ -632,6 +648,13 @@ void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, size_t co
   }
 }
 
+int kemRelvarFindTupleAt(Kem_Relvar *relvar, Kem_Tuple *tuple, int position) {
+  Kem_Relation *r = kemRelvarFetch(relvar);
+  if (position >= 0 && position < Kem_RelationCardinality(r) && r->start[position] == tuple)
+    return position;
+  return Kem_RelvarFindTuple(relvar, tuple);
+}
+
 int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple) {
   Kem_Relation *r = kemRelvarFetch(relvar);
   kem::TupleRef probe(tuple);
@@ -687,23 +710,14 @@ void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
 
 void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions) {
   Kem_Relation *r = storeToChange(relvar);
-  /* each deletion probes every identifier index at a place its hash picks: the hashes of a
-   * block of deletions are found first and their places fetched together, so that the cache
-   * misses overlap */
-  constexpr size_t kBlock = 16;
-  std::vector<unsigned> hashes(kBlock * static_cast<size_t>(relvar->idCount));
-  for (size_t base = 0; base < positions.size(); base += kBlock) {
-    size_t end = std::min(positions.size(), base + kBlock);
+  std::vector<unsigned> hashes(kHashBlock * static_cast<size_t>(relvar->idCount));
+  for (size_t base = 0; base < positions.size(); base += kHashBlock) {
+    size_t end = std::min(positions.size(), base + kHashBlock);
     for (size_t i = base; i < end; ++i) {
       int p = positions[i];
       KEM_CHECK(p >= 0 && p < Kem_RelationCardinality(r) && r->start[p], "kemRelvarDeleteTuples",
                 "no tuple at that position");
-      unsigned *h = &hashes[(i - base) * relvar->idCount];
-      for (int k = 0; k < relvar->idCount; ++k) {
-        const Kem_RelvarIdentifier *id = &relvar->identifiers[k];
-        h[k] = Kem_TupleHashAttr(r->start[p], id->idAttrs);
-        if (id->slots) __builtin_prefetch(&id->slots[h[k] & id->slotMask]);
-      }
+      hashAndFetch(relvar, r->start[p], &hashes[(i - base) * relvar->idCount]);
     }
     for (size_t i = base; i < end; ++i)
       deleteAt(relvar, positions[i], &hashes[(i - base) * relvar->idCount]);

@@ -36,6 +36,12 @@ int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tupl
 /* The relation was rebuilt from the value's text after a script changed the value's form. */
 void kemRelvarRelationRebuilt(Kem_Relvar *relvar);
 int kemRelvarHoles(const Kem_Relvar *relvar);
+/* The identifier whose attribute set is the n attribute indices at attrs (any order: they are
+ * sorted in place), or -1. */
+int kemRelvarIdentifierOf(const Kem_Relvar *relvar, int *attrs, int n);
+/* Kem_RelvarFindTuple, trying first the position where the tuple stood: scripts run since may
+ * have moved it (closing up holes) or taken it away. */
+int kemRelvarFindTupleAt(Kem_Relvar *relvar, Kem_Tuple *tuple, int position);
 /* Kem_RelvarFindTuple for each of count tuples, in turn: the positions found are appended to
  * out (tuples not held are left out). */
 void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, size_t count,

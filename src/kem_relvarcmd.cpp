@@ -549,11 +549,7 @@ int RelvarDeleteCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
     const std::vector<Kem_Tuple *> &tuples = pass.tuples();
     for (size_t i = 0; i < tuples.size(); ++i) {
       Kem_Tuple *tuple = tuples[i];
-      int matches = -1;
-      if (i > 0 && predicate) {
-        kem::predicatePrefetch(predicate.get(), tuples.data(), i, tuples.size());
-        matches = kem::predicateTest(predicate.get(), tuple);
-      }
+      int matches = kem::predicateAnswer(predicate.get(), tuples.data(), i, tuples.size());
       ObjRef tupleObj;
       if (matches < 0) {
         /* the interpreter may run scripts (an asynchronous handler, say) that read the value:
@@ -615,12 +611,9 @@ int RelvarDeleteOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_
       Kem_Tuple *tuple = Kem_RelationObjRelation(relvar->relObj)->start[position];
       kem::TupleRef held(tuple);
       ObjRef tupleObj(Kem_TupleObjNew(tuple));
-      Kem_Relation *r = nullptr;
-      if (kemRelvarDeleteTraces(interp, relvar, tupleObj.get()) != TCL_OK ||
-          !(r = scope.relation())) {
+      if (kemRelvarDeleteTraces(interp, relvar, tupleObj.get()) != TCL_OK || !scope.relation()) {
         failed = true;
-      } else if ((position < Kem_RelationCardinality(r) && r->start[position] == tuple) ||
-                 (position = Kem_RelvarFindTuple(relvar, tuple)) >= 0) {
+      } else if ((position = kemRelvarFindTupleAt(relvar, tuple, position)) >= 0) {
         Kem_RelvarDeleteTuple(relvar, position);
         deleted = 1;
       }
@@ -702,11 +695,9 @@ int RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_
     ObjRef tupleObj(Kem_TupleObjNew(target.get()));
     ObjRef script(objv[5]);
     /* setting the variable may run a script (a trace of the caller's) that reads the value */
-    Kem_Relation *r = nullptr;
-    if (!var.set(tupleObj.get()) || !(r = scope.relation()))
+    if (!var.set(tupleObj.get()) || !scope.relation())
       code = TCL_ERROR;
-    else if ((position < Kem_RelationCardinality(r) && r->start[position] == target.get()) ||
-             (position = Kem_RelvarFindTuple(relvar, target.get())) >= 0)
+    else if ((position = kemRelvarFindTupleAt(relvar, target.get(), position)) >= 0)
       code = Kem_RelvarObjUpdateTuple(interp, relvar, position, script.get(), tupleObj.get(),
                                       updated.get(), rec.get());
   }

@@ -10,7 +10,6 @@
  * going away: the relvar then goes on without a variable until the namespace exists again. */
 #include "kem_relvarobj.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,12 +55,15 @@ std::string normalised(const std::string &name) {
   return out;
 }
 
-/* The fully qualified name that a name resolves to (see resolvedName), written into ds, which
- * keeps short names off the heap: every command that names a relvar resolves the name. */
-const char *resolveInto(Tcl_Interp *interp, const char *name, Tcl_DString *ds) {
+/* The fully qualified name that a name resolves to (see resolvedName), or with inGlobal the
+ * one it has in the global namespace, written into ds (emptied first), which keeps short names
+ * off the heap: every command that names a relvar resolves the name. */
+const char *resolveInto(Tcl_Interp *interp, const char *name, Tcl_DString *ds,
+                        bool inGlobal = false) {
+  Tcl_DStringSetLength(ds, 0);
   if (!isAbsolute(name)) {
     Tcl_Namespace *ns = Tcl_GetCurrentNamespace(interp);
-    if (ns->parentPtr) Tcl_DStringAppend(ds, ns->fullName, -1);
+    if (ns->parentPtr && !inGlobal) Tcl_DStringAppend(ds, ns->fullName, -1);
     Tcl_DStringAppend(ds, "::", 2);
   }
   Tcl_DStringAppend(ds, name, -1);
@@ -183,14 +185,31 @@ bool inHeadingOrder(const Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
 /* A tuple on the heading itself from a name-value list that gives every attribute once, or
  * null (nothing reported) for any other list. Insert traces see the tuple as the list gives it,
  * so with them the list must also follow the heading's order. */
-Tcl_Obj *wholeTuple(Kem_Relvar *relvar, Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
-  if (kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT) && !inHeadingOrder(heading, nameValueObj))
-    return nullptr;
+Kem_Tuple *readWhole(Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
   kem::TuplePtr tuple(Kem_TupleNew(heading));
   kem::ErrorRecord scratch(KEM_CMD_RELVAR, KEM_OPT_INSERT);
   if (Kem_TupleSetFromObj(tuple.get(), nullptr, nameValueObj, scratch.get()) != TCL_OK)
     return nullptr;
-  return Kem_TupleObjNew(tuple.release());
+  return tuple.release();
+}
+
+Tcl_Obj *wholeTuple(Kem_Relvar *relvar, Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
+  if (kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT) && !inHeadingOrder(heading, nameValueObj))
+    return nullptr;
+  Kem_Tuple *tuple = readWhole(heading, nameValueObj);
+  return tuple ? Kem_TupleObjNew(tuple) : nullptr;
+}
+
+/* Stores a tuple on the relvar's attributes once the relvar's value is ready for the change;
+ * false (reported) when it is not, or at a clash. *order is the map used, if any. */
+bool storeNew(Tcl_Interp *interp, Kem_Relvar *relvar, Kem_Tuple *tuple, kem::IntVectorPtr *order,
+              Kem_ErrorInfo *errorInfo) {
+  Kem_Relation *r = Kem_RelvarObjPrepare(interp, relvar);
+  if (!r) return false;
+  order->reset(Kem_TupleHeadingNewOrderMap(r->heading, tuple->heading));
+  if (Kem_RelvarInsertTuple(relvar, tuple, order->get(), errorInfo)) return true;
+  Kem_InterpSetError(interp, errorInfo);
+  return false;
 }
 
 int reportTupleHeading(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, Tcl_Obj *tupleObj) {
@@ -281,15 +300,9 @@ int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
 Kem_Relvar *Kem_RelvarObjFindRelvar(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name) {
   kem::DString full;
   Kem_Relvar *relvar = Kem_RelvarFind(info, resolveInto(interp, name, full.get()));
-  if (!relvar && !isAbsolute(name) && Tcl_GetCurrentNamespace(interp)->parentPtr) {
-    /* the global namespace's relvar of that name */
-    Tcl_DStringSetLength(full.get(), 0);
-    Tcl_DStringAppend(full.get(), "::", 2);
-    Tcl_DStringAppend(full.get(), name, -1);
-    Tcl_DStringSetLength(full.get(),
-                         static_cast<int>(normaliseInPlace(Tcl_DStringValue(full.get()))));
-    relvar = Kem_RelvarFind(info, Tcl_DStringValue(full.get()));
-  }
+  /* else the global namespace's relvar of that name */
+  if (!relvar && !isAbsolute(name) && Tcl_GetCurrentNamespace(interp)->parentPtr)
+    relvar = Kem_RelvarFind(info, resolveInto(interp, name, full.get(), true));
   if (!relvar) {
     Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_NONE, KEM_ERR_UNKNOWN_NAME, name);
     return nullptr;
@@ -397,21 +410,6 @@ void kemRelvarMakePrivate(Kem_Relvar *relvar) {
 /* ---- tuples from words
  * ---------------------------------------------------------------------------- */
 
-namespace {
-
-/* The identifier whose attribute set equals the n attribute indices (any order, sorted here in
- * place), or -1: Kem_RelvarFindIdentifier without a vector to build. */
-int identifierOf(const Kem_Relvar *relvar, int *attrs, int n) {
-  std::sort(attrs, attrs + n);
-  for (int i = 0; i < relvar->idCount; ++i) {
-    const Kem_IntVector *id = relvar->identifiers[i].idAttrs;
-    if (Kem_IntVectorSize(id) == n && std::equal(attrs, attrs + n, id->start)) return i;
-  }
-  return -1;
-}
-
-}  // namespace
-
 Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int objc,
                                  Tcl_Obj *const *objv, int *idNumPtr, Kem_ErrorInfo *errorInfo) {
   if (objc % 2 != 0) {
@@ -450,7 +448,7 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
     if (key->values[index]) Tcl_DecrRefCount(key->values[index]);
     key->values[index] = value;
   }
-  int idNum = identifierOf(relvar, attrs, objc / 2);
+  int idNum = kemRelvarIdentifierOf(relvar, attrs, objc / 2);
   if (idNum < 0) {
     Kem_ErrorInfoSetError(errorInfo, KEM_ERR_NOT_AN_IDENTIFIER,
                           "during identifier construction operation");
@@ -462,27 +460,14 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
 }
 
 Kem_Tuple *kemRelvarInsertWhole(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *nameValueObj,
-                                 Kem_ErrorInfo *errorInfo, bool *failed) {
+                                Kem_ErrorInfo *errorInfo, bool *failed) {
   *failed = false;
   if (kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT)) return nullptr;
-  Kem_TupleHeading *heading = kemRelvarFetch(relvar)->heading;
-  kem::TuplePtr tuple(Kem_TupleNew(heading));
-  kem::ErrorRecord scratch(KEM_CMD_RELVAR, KEM_OPT_INSERT);
-  if (Kem_TupleSetFromObj(tuple.get(), nullptr, nameValueObj, scratch.get()) != TCL_OK)
-    return nullptr;
-  kem::TupleRef held(tuple.release());
-  Kem_Relation *r = Kem_RelvarObjPrepare(interp, relvar);
-  if (!r) {
-    *failed = true;
-    return nullptr;
-  }
-  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r->heading, held.get()->heading));
-  if (!Kem_RelvarInsertTuple(relvar, held.get(), order.get(), errorInfo)) {
-    Kem_InterpSetError(interp, errorInfo);
-    *failed = true;
-    return nullptr;
-  }
-  return held.release();
+  kem::TupleRef held(readWhole(kemRelvarFetch(relvar)->heading, nameValueObj));
+  if (!held.get()) return nullptr;
+  kem::IntVectorPtr order;
+  *failed = !storeNew(interp, relvar, held.get(), &order, errorInfo);
+  return *failed ? nullptr : held.release();
 }
 
 Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *nameValueObj,
@@ -507,13 +492,8 @@ Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Ob
     return nullptr;
   }
   kem::TupleRef keep(tuple);
-  if (!Kem_RelvarObjPrepare(interp, relvar)) return nullptr;
-  Kem_TupleHeading *now = Kem_RelationObjRelation(relvar->relObj)->heading;
-  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(now, tuple->heading));
-  if (!Kem_RelvarInsertTuple(relvar, tuple, order.get(), errorInfo)) {
-    Kem_InterpSetError(interp, errorInfo);
-    return nullptr;
-  }
+  kem::IntVectorPtr order;
+  if (!storeNew(interp, relvar, tuple, &order, errorInfo)) return nullptr;
   *orderMapPtr = order.release();
   return traced.release();
 }
@@ -538,7 +518,7 @@ int Kem_RelvarObjTraceUpdate(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   if (!Kem_TupleHeadingEqual(tuple->heading, r->heading))
     return reportTupleHeading(interp, errorInfo, traced.get());
   /* scripts may have moved the old tuple (closing up holes): find it again */
-  int now = r->start[position] == old.get() ? position : Kem_RelvarFindTuple(relvar, old.get());
+  int now = kemRelvarFindTupleAt(relvar, old.get(), position);
   if (now < 0) return TCL_OK; /* it is gone: nothing to replace */
   kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r->heading, tuple->heading));
   if (!Kem_RelvarReplaceTuple(relvar, now, tuple, order.get(), errorInfo)) {
@@ -573,9 +553,7 @@ int Kem_RelvarObjUpdateTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
   ObjRef result(Tcl_GetObjResult(interp));
   Kem_Relation *r = Kem_RelvarObjPrepare(interp, relvar);
   if (!r) return TCL_ERROR;
-  int now = position < Kem_RelationCardinality(r) && r->start[position] == old.get()
-                ? position
-                : Kem_RelvarFindTuple(relvar, old.get());
+  int now = kemRelvarFindTupleAt(relvar, old.get(), position);
   if (now < 0) return TCL_OK;
   return Kem_RelvarObjTraceUpdate(interp, relvar, now, result.get(), updatedRelation, errorInfo);
 }

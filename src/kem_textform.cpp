@@ -532,18 +532,21 @@ char *orPanic(char *text) {
 /* ---- the library's own entry points ---------------------------------------------------------- */
 
 KemTupleTextWriter::KemTupleTextWriter() {
-  std::memset(&typeFlags_, 0, sizeof typeFlags_);
-  typeFlags_.attrType = Tuple_Type;
+  clearFlags();
 }
 
 KemTupleTextWriter::~KemTupleTextWriter() {
   Kem_AttributeTypeScanFlagsFree(&typeFlags_);
 }
 
-void KemTupleTextWriter::scan(const Kem_TupleHeading *heading) {
-  Kem_AttributeTypeScanFlagsFree(&typeFlags_);
+void KemTupleTextWriter::clearFlags() {
   std::memset(&typeFlags_, 0, sizeof typeFlags_);
   typeFlags_.attrType = Tuple_Type;
+}
+
+void KemTupleTextWriter::scan(const Kem_TupleHeading *heading) {
+  Kem_AttributeTypeScanFlagsFree(&typeFlags_);
+  clearFlags();
   heading_ = heading;
   fits_ = headingFits(heading);
   if (fits_) scanHeading(heading, &typeFlags_);

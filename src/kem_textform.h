@@ -30,6 +30,7 @@ class KemTupleTextWriter final {
   bool append(Tcl_DString *ds, const Kem_Tuple *tuple);
 
  private:
+  void clearFlags();
   void scan(const Kem_TupleHeading *heading);
   const Kem_TupleHeading *heading_ = nullptr; /* the heading of typeFlags_, when scanned */
   bool fits_ = false;

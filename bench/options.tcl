@@ -1,0 +1,19 @@
+# options.tcl --
+#
+#	The options of the companion benchmarks (format.tcl, sql.tcl), sourced
+#	by each: -sizes (default 10^5 and 10^6 rows) and -repeat (runs per side;
+#	empty: the script's own default), lists written with spaces or commas.
+#	Sets the array opts; any other option prints the usage and exits.
+
+proc benchOptions {script argv} {
+    upvar 1 opts opts
+    set opts(-sizes) {100000 1000000}
+    set opts(-repeat) {}
+    foreach {opt val} $argv {
+	if {![info exists opts($opt)]} {
+	    puts stderr "usage: $script ?-sizes list? ?-repeat N?"
+	    exit 1
+	}
+	set opts($opt) [split [string map {, " "} $val]]
+    }
+}
