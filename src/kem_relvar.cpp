@@ -25,30 +25,58 @@
 #include "kem_alloc.h"
 #include "kem_holders.h"
 #include "kem_relation_int.h"
-#include "kem_slots.h"
 #include "kem_relvar_int.h"
+#include "kem_slots.h"
 
 namespace {
 
 /* ---- undo logs ------------------------------------------------------------------------------- */
 
-enum UndoKind { UNDO_APPENDED, UNDO_ERASED, UNDO_REPLACED, UNDO_WHOLE, UNDO_VALUE, UNDO_CLOSED };
+enum UndoKind {
+  UNDO_APPENDED,
+  UNDO_ERASED,
+  UNDO_ERASED_MANY,
+  UNDO_REPLACED,
+  UNDO_WHOLE,
+  UNDO_VALUE,
+  UNDO_CLOSED
+};
+
+/* A tuple erased with others by one change, and where it stood. */
+struct ErasedTuple {
+  int position;
+  Kem_Tuple *tuple;
+};
+
+/* Tuples erased together. Each keeps the references that the relation and the identifier
+ * indexes had on it, so that erasing them need not touch them. */
+struct Erasure {
+  int refsEach;
+  std::vector<ErasedTuple> tuples; /* positions ascending */
+};
+
+/* Lets go of n references to the tuple. */
+void unreferenceTimes(Kem_Tuple *tuple, int n) {
+  tuple->refCount -= n - 1;
+  Kem_TupleUnreference(tuple);
+}
 
 struct UndoEntry {
   UndoKind kind;
   int position;
-  Kem_Tuple *tuple;         /* appended, erased or replaced tuple, with a reference */
-  Kem_Tuple *added;         /* the replacing tuple, with a reference */
-  Kem_Relation *relation;   /* replaced relation, owned */
-  int holes;                /* its holes (or the replaced value's) */
-  std::vector<int> *closed; /* positions of the holes a closing removed, ascending */
-  Tcl_Obj *value;           /* replaced value object, with a reference */
+  Kem_Tuple *tuple;                 /* appended, erased or replaced tuple, with a reference */
+  Kem_Tuple *added;                 /* the replacing tuple, with a reference */
+  Kem_Relation *relation;           /* replaced relation, owned */
+  int holes;                        /* its holes (or the replaced value's) */
+  std::vector<int> *closed;         /* positions of the holes a closing removed, ascending */
+  Tcl_Obj *value;                   /* replaced value object, with a reference */
+  Erasure *erased;                  /* tuples erased together */
 };
 
 UndoEntry entryOf(UndoKind kind, int position, Kem_Tuple *tuple, Kem_Tuple *added = nullptr) {
   if (tuple) ++tuple->refCount;
   if (added) ++added->refCount;
-  return {kind, position, tuple, added, nullptr, 0, nullptr, nullptr};
+  return {kind, position, tuple, added, nullptr, 0, nullptr, nullptr, nullptr};
 }
 
 }  // namespace
@@ -66,6 +94,10 @@ void releaseEntry(UndoEntry &e) {
   Kem_RelationDelete(e.relation);
   delete e.closed;
   if (e.value) Tcl_DecrRefCount(e.value);
+  if (e.erased) {
+    for (const ErasedTuple &x : e.erased->tuples) unreferenceTimes(x.tuple, e.erased->refsEach);
+    delete e.erased;
+  }
 }
 
 void deleteLog(KemUndoLog *log) {
@@ -200,7 +232,7 @@ void closeHoles(Kem_Relvar *relvar) {
   relvar->holes = 0;
   renumberAll(relvar, newPosition);
   if (newestLog(relvar))
-    logEntry(relvar, {UNDO_CLOSED, 0, nullptr, nullptr, nullptr, 0, closed, nullptr});
+    logEntry(relvar, {UNDO_CLOSED, 0, nullptr, nullptr, nullptr, 0, closed, nullptr, nullptr});
   else
     delete closed;
 }
@@ -303,6 +335,19 @@ void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
       --relvar->holes;
       int indexed = Kem_RelvarIdIndexTuple(relvar, r->start[e.position], e.position, nullptr);
       KEM_CHECK(indexed, "undoEntry", "restored tuple clashes");
+      break;
+    }
+    case UNDO_ERASED_MANY: {
+      std::vector<ErasedTuple> &tuples = e.erased->tuples;
+      for (auto x = tuples.rbegin(); x != tuples.rend(); ++x) {
+        KEM_CHECK(r->start[x->position] == nullptr, "undoEntry", "erased slot is taken");
+        r->start[x->position] = x->tuple; /* one of the log's references moves back */
+        --relvar->holes;
+        int indexed = Kem_RelvarIdIndexTuple(relvar, x->tuple, x->position, nullptr);
+        KEM_CHECK(indexed, "undoEntry", "restored tuple clashes");
+        x->tuple->refCount -= e.erased->refsEach - 1; /* the indexes took theirs again */
+      }
+      tuples.clear();
       break;
     }
     case UNDO_REPLACED: {
@@ -698,7 +743,7 @@ void deleteAt(Kem_Relvar *relvar, int position, const unsigned *hashes) {
   r->start[position] = nullptr;
   ++relvar->holes;
   /* the relation's reference moves to the log */
-  logEntry(relvar, {UNDO_ERASED, position, tuple, nullptr, nullptr, 0, nullptr, nullptr});
+  logEntry(relvar, {UNDO_ERASED, position, tuple, nullptr, nullptr, 0, nullptr, nullptr, nullptr});
   Tcl_InvalidateStringRep(relvar->relObj);
 }
 
@@ -708,8 +753,48 @@ void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position) {
   deleteAt(relvar, position, nullptr);
 }
 
+namespace {
+
+/* Erases the tuples at positions (ascending, each holding a tuple) as one change: each
+ * identifier index is swept once for their slots instead of probed for each of them, which is
+ * cheaper once they are a good part of it, and one log entry holds them all. */
+void eraseMany(Kem_Relvar *relvar, Kem_Relation *r, const std::vector<int> &positions) {
+  int n = Kem_RelationCardinality(r);
+  std::vector<uint64_t> doomed((static_cast<size_t>(n) + 63) / 64);
+  /* the relation's reference moves to the log, and so do the index slots' (every slot of a
+   * stored tuple holds that tuple), the slots being swept below */
+  auto *erased = new Erasure{1 + relvar->idCount, {}};
+  erased->tuples.reserve(positions.size());
+  for (int p : positions) {
+    KEM_CHECK(p >= 0 && p < n && r->start[p], "kemRelvarDeleteTuples", "no tuple at that position");
+    doomed[static_cast<size_t>(p) >> 6] |= uint64_t{1} << (p & 63);
+    erased->tuples.push_back({p, std::exchange(r->start[p], nullptr)});
+  }
+  relvar->holes += static_cast<int>(positions.size());
+  for (int k = 0; k < relvar->idCount; ++k) {
+    Kem_RelvarIdentifier *id = &relvar->identifiers[k];
+    long removed = IdSlots::removeIf(id->slots, id->slotMask, [&](const Kem_RelvarIdSlot &slot) {
+      auto p = static_cast<size_t>(slot.position);
+      return (doomed[p >> 6] >> (p & 63)) & 1;
+    });
+    KEM_CHECK(removed == static_cast<long>(positions.size()), "kemRelvarDeleteTuples",
+              "tuple missing from an identifier index");
+    id->slotCount -= static_cast<int>(removed);
+  }
+  logEntry(relvar, {UNDO_ERASED_MANY, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, erased});
+  Tcl_InvalidateStringRep(relvar->relObj);
+}
+
+}  // namespace
+
 void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions) {
   Kem_Relation *r = storeToChange(relvar);
+  /* a sweep of an index costs a few nanoseconds a slot, a probe for one tuple a few misses */
+  if (positions.size() >= 64 && relvar->idCount > 0 &&
+      positions.size() * 8 >= idCapacity(&relvar->identifiers[0])) {
+    eraseMany(relvar, r, positions);
+    return;
+  }
   std::vector<unsigned> hashes(kHashBlock * static_cast<size_t>(relvar->idCount));
   for (size_t base = 0; base < positions.size(); base += kHashBlock) {
     size_t end = std::min(positions.size(), base + kHashBlock);
@@ -751,7 +836,8 @@ int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
     }
   }
   /* the relation's reference to the old tuple moves to the log */
-  logEntry(relvar, {UNDO_REPLACED, position, old, stored.get(), nullptr, 0, nullptr, nullptr});
+  logEntry(relvar,
+           {UNDO_REPLACED, position, old, stored.get(), nullptr, 0, nullptr, nullptr, nullptr});
   ++stored.get()->refCount; /* the log's */
   ++stored.get()->refCount; /* the relation's */
   r->start[position] = stored.get();
@@ -790,7 +876,8 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
     fresh.reset(aligned.release());
   }
   if (!reindexFor(relvar, fresh.get(), current, errorInfo)) return 0;
-  logEntry(relvar, {UNDO_WHOLE, 0, nullptr, nullptr, current, relvar->holes, nullptr, nullptr});
+  logEntry(relvar,
+           {UNDO_WHOLE, 0, nullptr, nullptr, current, relvar->holes, nullptr, nullptr, nullptr});
   relvar->relObj->internalRep.otherValuePtr = fresh.release();
   relvar->holes = 0;
   Tcl_InvalidateStringRep(relvar->relObj);
@@ -801,8 +888,8 @@ int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *e
   Kem_Relation *fresh = Kem_RelationObjRelation(valueObj);
   if (!reindexFor(relvar, fresh, storeOf(relvar), errorInfo)) return 0;
   /* the relvar's reference to its old value moves to the log */
-  logEntry(relvar,
-           {UNDO_VALUE, 0, nullptr, nullptr, nullptr, relvar->holes, nullptr, relvar->relObj});
+  logEntry(relvar, {UNDO_VALUE, 0, nullptr, nullptr, nullptr, relvar->holes, nullptr,
+                    relvar->relObj, nullptr});
   Tcl_IncrRefCount(valueObj);
   relvar->relObj = valueObj;
   relvar->holes = 0;
@@ -827,6 +914,9 @@ bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction
         break;
       case UNDO_ERASED:
         changes.emplace_back(e.tuple, -1);
+        break;
+      case UNDO_ERASED_MANY:
+        for (const ErasedTuple &x : e.erased->tuples) changes.emplace_back(x.tuple, -1);
         break;
       case UNDO_REPLACED:
         changes.emplace_back(e.tuple, -1);

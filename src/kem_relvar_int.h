@@ -46,7 +46,8 @@ int kemRelvarFindTupleAt(Kem_Relvar *relvar, Kem_Tuple *tuple, int position);
  * out (tuples not held are left out). */
 void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, size_t count,
                          std::vector<int> &out);
-/* Kem_RelvarDeleteTuple for each position in turn (positions of tuples, each once). */
+/* Kem_RelvarDeleteTuple for each position in turn (positions of tuples, each once), as one
+ * change when they are many. */
 void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions);
 /* The tuples that the level added to (+1) and removed from (-1) the relvar, in the order of the
  * changes; false (the list incomplete) when the level replaced the whole value. */

@@ -54,6 +54,36 @@ struct SlotTable {
     slots[i] = Slot{};
     slots[i].*Mark = -1;
   }
+
+  /* Empties every slot that doomed picks, in one sweep of the table: cheaper than removing
+   * them one by one once they are a good part of it. The sweep starts after an empty slot (a
+   * table at most half full has one), so every cluster is met from its start; each slot kept
+   * moves to the first free place from its hash's start, which is never past it. Returns the
+   * slots emptied. */
+  template <typename Doomed>
+  static long removeIf(Slot *slots, unsigned mask, Doomed doomed) {
+    if (!slots) return 0;
+    unsigned start = 0;
+    while (!empty(slots[start])) ++start;
+    long removed = 0;
+    for (unsigned k = 1; k <= mask; ++k) {
+      unsigned i = (start + k) & mask;
+      if (empty(slots[i])) continue;
+      if (doomed(slots[i])) {
+        slots[i] = Slot{};
+        slots[i].*Mark = -1;
+        ++removed;
+        continue;
+      }
+      unsigned j = slots[i].hash & mask;
+      while (j != i && !empty(slots[j])) j = (j + 1) & mask;
+      if (j == i) continue;
+      slots[j] = slots[i];
+      slots[i] = Slot{};
+      slots[i].*Mark = -1;
+    }
+    return removed;
+  }
 };
 
 }  // namespace kem

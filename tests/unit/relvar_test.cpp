@@ -1,11 +1,15 @@
 /* relvar_test.cpp: the relvar core below the commands: an index insertion that fails part way
  * takes back only its own entries, failed installs and tuple operations leave every index
  * exact, and rolling back a level restores order and indexes after holes were closed up in the
- * middle of it, also when an inner level handed its changes to an outer one. */
+ * middle of it, also when an inner level handed its changes to an outer one. Many tuples
+ * erased at once are taken out of the indexes by a sweep that must leave every other slot
+ * reachable. */
 #include <string>
 #include <vector>
 
 #include "kem_holders.h"
+#include "kem_relvar_int.h"
+#include "kem_slots.h"
 #include "kem_test.h"
 
 namespace {
@@ -406,6 +410,113 @@ TEST_F(RelvarTest, ImplicitLevelRefusesAnotherCommand) {
   EXPECT_EQ(endCommand(true), 0);
   EXPECT_EQ(Kem_RelvarIsTransOnGoing(info_), 0);
   EXPECT_EQ(aValues(), (std::vector<int>{0}));
+  expectIndexesExact();
+}
+
+/* ---- erasing many tuples at once ------------------------------------------------------------- */
+
+/* A slot of a table swept with removeIf: its hash is chosen by the test, key tells it apart. */
+struct TestSlot {
+  unsigned hash;
+  int key; /* -1: empty */
+};
+using TestSlots = kem::SlotTable<TestSlot, &TestSlot::key>;
+
+/* Looks key up from its hash's start, as a probe would. */
+bool reachable(const TestSlot *slots, unsigned mask, unsigned hash, int key) {
+  for (unsigned i = hash & mask;; i = (i + 1) & mask) {
+    if (slots[i].key < 0) return false;
+    if (slots[i].key == key) return true;
+  }
+}
+
+/* Clusters that wrap around the end of the table and keys far from their hash's start: after
+ * the sweep every key kept is reachable and no key removed is left. */
+TEST(SlotSweep, KeptSlotsStayReachableFromTheirHash) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    TestSlot *slots = nullptr;
+    unsigned mask = 0;
+    TestSlots::reserve(slots, mask, 30);
+    std::vector<unsigned> hashes;
+    unsigned state = seed;
+    for (int key = 0; key < 30; ++key) {
+      state = state * 1103515245u + 12345u;
+      /* few distinct starts, most of them near the end, so that clusters form and wrap */
+      unsigned hash = mask - (state >> 16) % 6;
+      hashes.push_back(hash);
+      TestSlots::place(slots, mask, TestSlot{hash, key});
+    }
+    auto doomed = [seed](const TestSlot &s) { return (s.key * 7 + seed) % 3 == 0; };
+    long expected = 0;
+    for (int key = 0; key < 30; ++key) expected += doomed(TestSlot{0, key});
+    EXPECT_EQ(TestSlots::removeIf(slots, mask, doomed), expected);
+    for (int key = 0; key < 30; ++key)
+      EXPECT_EQ(reachable(slots, mask, hashes[key], key), !doomed(TestSlot{0, key}))
+          << "seed " << seed << " key " << key;
+    kemFree(slots);
+  }
+}
+
+/* Every third tuple and a run in the middle, erased as one change of a command inside a
+ * level: the indexes are exact at once, the command's check sees the erased tuples, and
+ * rolling the level back gives back order, indexes and references. */
+TEST_F(RelvarTest, ErasingManyKeepsIndexesExactAndRollsBack) {
+  std::string script = "::kem::relvar insert ::UnitR";
+  std::vector<int> all, kept;
+  for (int i = 0; i < 600; ++i) {
+    std::string v = std::to_string(i);
+    script += " {A " + v + " B " + std::to_string(i + 10000) + " C " + std::to_string(-i) + "}";
+    all.push_back(i);
+  }
+  eval(script);
+  std::vector<int> positions;
+  for (int p = 0; p < 600; ++p) {
+    if (p % 3 == 0 || (p >= 200 && p < 320))
+      positions.push_back(p);
+    else
+      kept.push_back(p);
+  }
+  Kem_Relation *r = Kem_RelvarRelation(relvar_);
+  TupleRef first(r->start[0]); /* the test's reference, beside the relation's and indexes' */
+  int refs = first.get()->refCount;
+  Kem_RelvarStartTransaction(info_, KEM_LEVEL_BEGIN);
+  startCommand();
+  kemRelvarDeleteTuples(relvar_, positions);
+  for (int id = 0; id < 3; ++id) {
+    EXPECT_EQ(findBy(id, first.get()), -1);
+    EXPECT_EQ(entries(id), static_cast<int>(kept.size()));
+  }
+  Kem_RelvarTransaction *level =
+      static_cast<Kem_RelvarTransaction *>(info_->transactions->finish[-1]);
+  std::vector<std::pair<Kem_Tuple *, int>> changes;
+  EXPECT_TRUE(kemRelvarLevelChanges(relvar_, level, changes));
+  EXPECT_EQ(changes.size(), positions.size());
+  EXPECT_EQ(changes.front(), std::make_pair(first.get(), -1));
+  EXPECT_EQ(endCommand(false), 1);
+  EXPECT_EQ(aValues(), kept);
+  expectIndexesExact();
+  EXPECT_EQ(endLevel(true), 0);
+  EXPECT_EQ(aValues(), all);
+  expectIndexesExact();
+  EXPECT_EQ(first.get()->refCount, refs);
+}
+
+/* The same erasure committed: the erased tuples' references are all given back. */
+TEST_F(RelvarTest, ErasingManyCommittedGivesBackTheReferences) {
+  std::string script = "::kem::relvar insert ::UnitR";
+  for (int i = 0; i < 300; ++i) {
+    std::string v = std::to_string(i);
+    script += " {A " + v + " B " + v + " C " + v + "}";
+  }
+  eval(script);
+  std::vector<int> positions;
+  for (int p = 0; p < 300; p += 2) positions.push_back(p);
+  TupleRef first(Kem_RelvarRelation(relvar_)->start[0]);
+  startCommand();
+  kemRelvarDeleteTuples(relvar_, positions);
+  EXPECT_EQ(endCommand(false), 1);
+  EXPECT_EQ(first.get()->refCount, 1);
+  EXPECT_EQ(aValues().size(), 150u);
   expectIndexesExact();
 }
 
