@@ -88,6 +88,23 @@ struct KemUndoLog {
 
 namespace {
 
+/* Lets go of the erased tuples, which are mostly the last references: the records and then
+ * their values are fetched ahead of the release, so that their misses overlap. */
+void releaseErased(Erasure *erased) {
+  const std::vector<ErasedTuple> &tuples = erased->tuples;
+  constexpr size_t kRecordsAhead = 16, kValuesAhead = 8;
+  size_t n = tuples.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kRecordsAhead < n) __builtin_prefetch(tuples[i + kRecordsAhead].tuple);
+    if (i + kValuesAhead < n) {
+      const Kem_Tuple *t = tuples[i + kValuesAhead].tuple;
+      for (int k = 0, degree = Kem_TupleDegree(t); k < degree; ++k)
+        __builtin_prefetch(t->values[k]);
+    }
+    unreferenceTimes(tuples[i].tuple, erased->refsEach);
+  }
+}
+
 void releaseEntry(UndoEntry &e) {
   Kem_TupleUnreference(e.tuple);
   Kem_TupleUnreference(e.added);
@@ -95,7 +112,7 @@ void releaseEntry(UndoEntry &e) {
   delete e.closed;
   if (e.value) Tcl_DecrRefCount(e.value);
   if (e.erased) {
-    for (const ErasedTuple &x : e.erased->tuples) unreferenceTimes(x.tuple, e.erased->refsEach);
+    releaseErased(e.erased);
     delete e.erased;
   }
 }
