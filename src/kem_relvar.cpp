@@ -777,7 +777,8 @@ namespace {
  * cheaper once they are a good part of it, and one log entry holds them all. */
 void eraseMany(Kem_Relvar *relvar, Kem_Relation *r, const std::vector<int> &positions) {
   int n = Kem_RelationCardinality(r);
-  std::vector<uint64_t> doomed((static_cast<size_t>(n) + 63) / 64);
+  /* a bit per position, and one more (never set) that empty slots read */
+  std::vector<uint64_t> doomed(static_cast<size_t>(n) / 64 + 1);
   /* the relation's reference moves to the log, and so do the index slots' (every slot of a
    * stored tuple holds that tuple), the slots being swept below */
   auto *erased = new Erasure{1 + relvar->idCount, {}};
@@ -791,8 +792,9 @@ void eraseMany(Kem_Relvar *relvar, Kem_Relation *r, const std::vector<int> &posi
   for (int k = 0; k < relvar->idCount; ++k) {
     Kem_RelvarIdentifier *id = &relvar->identifiers[k];
     long removed = IdSlots::removeIf(id->slots, id->slotMask, [&](const Kem_RelvarIdSlot &slot) {
-      auto p = static_cast<size_t>(slot.position);
-      return (doomed[p >> 6] >> (p & 63)) & 1;
+      auto p = static_cast<unsigned>(slot.position); /* an empty slot's -1 reads bit n */
+      p = p < static_cast<unsigned>(n) ? p : static_cast<unsigned>(n);
+      return ((doomed[p >> 6] >> (p & 63)) & 1) != 0;
     });
     KEM_CHECK(removed == static_cast<long>(positions.size()), "kemRelvarDeleteTuples",
               "tuple missing from an identifier index");

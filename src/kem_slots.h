@@ -55,27 +55,30 @@ struct SlotTable {
     slots[i].*Mark = -1;
   }
 
-  /* Empties every slot that doomed picks, in one sweep of the table: cheaper than removing
-   * them one by one once they are a good part of it. The sweep starts after an empty slot (a
-   * table at most half full has one), so every cluster is met from its start; each slot kept
-   * moves to the first free place from its hash's start, which is never past it. Returns the
-   * slots emptied. */
+  /* Empties every slot that doomed picks, in two sweeps of the table: cheaper than removing
+   * them one by one once they are a good part of it. doomed is asked about every slot, empty
+   * ones included (it must refuse those), so that the first sweep need not branch on its
+   * answer. The second starts after a slot that was empty before the first (a table at most
+   * half full has one), so that every cluster of the table as it was is met from its start,
+   * and moves each slot left to the first free place from its hash's start, which is never
+   * past it. Returns the slots emptied. */
   template <typename Doomed>
   static long removeIf(Slot *slots, unsigned mask, Doomed doomed) {
     if (!slots) return 0;
+    /* empty before the first sweep, so that no cluster of the table as it was runs across it */
     unsigned start = 0;
     while (!empty(slots[start])) ++start;
     long removed = 0;
+    for (unsigned i = 0; i <= mask; ++i) {
+      bool d = doomed(slots[i]);
+      removed += d;
+      slots[i].*Mark = d ? -1 : slots[i].*Mark;
+    }
     for (unsigned k = 1; k <= mask; ++k) {
       unsigned i = (start + k) & mask;
       if (empty(slots[i])) continue;
-      if (doomed(slots[i])) {
-        slots[i] = Slot{};
-        slots[i].*Mark = -1;
-        ++removed;
-        continue;
-      }
       unsigned j = slots[i].hash & mask;
+      if (j == i) continue;
       while (j != i && !empty(slots[j])) j = (j + 1) & mask;
       if (j == i) continue;
       slots[j] = slots[i];

@@ -433,7 +433,7 @@ bool reachable(const TestSlot *slots, unsigned mask, unsigned hash, int key) {
 /* Clusters that wrap around the end of the table and keys far from their hash's start: after
  * the sweep every key kept is reachable and no key removed is left. */
 TEST(SlotSweep, KeptSlotsStayReachableFromTheirHash) {
-  for (unsigned seed = 1; seed <= 40; ++seed) {
+  for (unsigned seed = 1; seed <= 400; ++seed) {
     TestSlot *slots = nullptr;
     unsigned mask = 0;
     TestSlots::reserve(slots, mask, 30);
@@ -446,7 +446,7 @@ TEST(SlotSweep, KeptSlotsStayReachableFromTheirHash) {
       hashes.push_back(hash);
       TestSlots::place(slots, mask, TestSlot{hash, key});
     }
-    auto doomed = [seed](const TestSlot &s) { return (s.key * 7 + seed) % 3 == 0; };
+    auto doomed = [seed](const TestSlot &s) { return s.key >= 0 && (s.key * 7 + seed) % 3 == 0; };
     long expected = 0;
     for (int key = 0; key < 30; ++key) expected += doomed(TestSlot{0, key});
     EXPECT_EQ(TestSlots::removeIf(slots, mask, doomed), expected);
