@@ -2,6 +2,7 @@
  * refuses duplicates, and the hash-key types that index tuples by value or by a projection. */
 #include "kem_relation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -217,6 +218,38 @@ void Kem_RelationAppendUnique(Kem_Relation *relation, Kem_Tuple *tuple) {
   growForOne(relation);
   ++tuple->refCount;
   *relation->finish++ = tuple;
+}
+
+void kemRelationExpect(Kem_Relation *relation, int count) {
+  Kem_RelationEnsureIndex(relation);
+  Kem_RelationReserve(relation, Kem_RelationCardinality(relation) + count);
+  reserveSlots(relation, relation->slotCount + static_cast<long>(count));
+}
+
+int kemRelationAppendBlock(Kem_Relation *relation, Kem_Tuple *const *tuples, int count) {
+  KEM_CHECK(count <= kem::kAppendBlock, "kemRelationAppendBlock", "block too large");
+  Kem_RelationEnsureIndex(relation);
+  int needed = Kem_RelationCardinality(relation) + count;
+  if (capacityOf(relation) < needed)
+    Kem_RelationReserve(relation, std::max(needed, kemGrownCapacity(capacityOf(relation))));
+  reserveSlots(relation, relation->slotCount + count);
+  unsigned hashes[kem::kAppendBlock];
+  for (int k = 0; k < count; ++k) {
+    KEM_CHECK(tuples[k]->heading == relation->heading, "kemRelationAppendBlock",
+              "headings not the same");
+    hashes[k] = Kem_TupleHash(tuples[k]);
+    __builtin_prefetch(&relation->slots[hashes[k] & relation->slotMask]);
+  }
+  for (int k = 0; k < count; ++k) {
+    if (findSlot(relation, tuples[k], hashes[k]) >= 0) return k;
+    Slots::place(relation->slots, relation->slotMask,
+                 Kem_TupleSlot{hashes[k], Kem_RelationCardinality(relation)});
+    ++relation->slotCount;
+    ++tuples[k]->refCount;
+    *relation->finish++ = tuples[k];
+    ++relation->indexed;
+  }
+  return -1;
 }
 
 int Kem_RelationPushBack(Kem_Relation *relation, Kem_Tuple *tuple, const Kem_IntVector *orderMap) {

@@ -18,6 +18,69 @@ void kemRelationDropIndex(Kem_Relation *relation);
 
 namespace kem {
 
+constexpr int kAppendBlock = 32;
+
+}  // namespace kem
+
+/* Appends count tuples (on the relation's own heading, at most kem::kAppendBlock) in turn, as
+ * Kem_RelationPushBack would, with their hashes taken and their index places fetched together
+ * first, so that the misses of the block overlap. Stops at the first that equals a stored tuple
+ * (or an earlier one of the block) and returns its place in the block; -1 when all were
+ * appended, each with the relation's reference. */
+int kemRelationAppendBlock(Kem_Relation *relation, Kem_Tuple *const *tuples, int count);
+
+/* Makes room, in the tuple vector and its index, for count more tuples. */
+void kemRelationExpect(Kem_Relation *relation, int count);
+
+namespace kem {
+
+/* Fills a relation with count tuples made one by one, as making each and pushing it back in
+ * turn would, but a block at a time (kemRelationAppendBlock). make(i, tuple, interp,
+ * errorInfo) fills a new tuple on the relation's heading from item i and returns TCL_OK or
+ * TCL_ERROR; it is first asked quietly (no interpreter, a scratch record), and a failure is
+ * made again aloud once the tuples before it are in, so that a duplicate among those is what
+ * is reported, as it would have been. Returns -1 when all are in, -2 after make reported an
+ * error, or the item whose tuple is a duplicate (for the caller to report). */
+template <typename Make>
+int appendMade(Kem_Relation *relation, int count, Tcl_Interp *interp, Kem_ErrorInfo *errorInfo,
+               Make make) {
+  Kem_Tuple *block[kAppendBlock];
+  kemRelationExpect(relation, count);
+  int i = 0;
+  while (i < count) {
+    int made = 0;
+    bool failed = false;
+    {
+      ErrorRecord scratch(errorInfo ? errorInfo->cmd : 0, errorInfo ? errorInfo->option : 0);
+      while (made < kAppendBlock && i + made < count) {
+        TuplePtr tuple(Kem_TupleNew(relation->heading));
+        if (make(i + made, tuple.get(), nullptr, scratch.get()) != TCL_OK) {
+          failed = true;
+          break;
+        }
+        block[made++] = tuple.release();
+      }
+    }
+    int duplicate = kemRelationAppendBlock(relation, block, made);
+    int appended = duplicate < 0 ? made : duplicate;
+    for (int k = appended; k < made; ++k) Kem_TupleDelete(block[k]);
+    if (duplicate >= 0) return i + duplicate;
+    i += made;
+    if (!failed) continue;
+    TuplePtr tuple(Kem_TupleNew(relation->heading));
+    if (make(i, tuple.get(), interp, errorInfo) != TCL_OK) return -2;
+    /* it was made aloud after all: in it goes, as it would have */
+    Kem_Tuple *one = tuple.release();
+    int dup = kemRelationAppendBlock(relation, &one, 1);
+    if (dup >= 0) {
+      Kem_TupleDelete(one);
+      return i;
+    }
+    ++i;
+  }
+  return -1;
+}
+
 /* Tuples grouped by the values of some of their attributes, for hash joins and grouping: an
  * open-addressing table with one slot per distinct key, holding the key's hash and the offset of
  * the first tuple that has it; the offsets of the others follow in a chain (next), ascending.

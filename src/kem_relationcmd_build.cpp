@@ -4,6 +4,7 @@
 
 #include "kem_holders.h"
 #include "kem_nested.h"
+#include "kem_relation_int.h"
 #include "kem_relationcmd_int.h"
 #include "kem_relationobj.h"
 #include "kem_textform.h"
@@ -124,10 +125,13 @@ int RelationCreateCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_CREATE);
   RelationPtr relation(relationFromHeading(interp, rec, objv[2], objc - 3));
   if (!relation) return TCL_ERROR;
-  for (int i = 3; i < objc; ++i) {
-    if (Kem_RelationInsertTupleValue(relation.get(), interp, objv[i], rec.get()) != TCL_OK)
-      return TCL_ERROR;
-  }
+  Tcl_Obj *const *tuples = objv + 3;
+  int at = kem::appendMade(relation.get(), objc - 3, interp, rec.get(),
+                           [tuples](int i, Kem_Tuple *tuple, Tcl_Interp *ip, Kem_ErrorInfo *ei) {
+                             return Kem_TupleSetFromObj(tuple, ip, tuples[i], ei);
+                           });
+  if (at == -2) return TCL_ERROR;
+  if (at >= 0) return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, objv[3 + at]);
   return relationResult(interp, relation.release());
 }
 
@@ -157,8 +161,7 @@ int RelationDictCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     Kem_Attribute **attrs = r->heading->attrs.start;
     kem::ObjRef k(kemNestedValueForScript(attrs[key], (*t)->values[key]));
     kem::ObjRef v(kemNestedValueForScript(attrs[value], (*t)->values[value]));
-    if (Tcl_DictObjPut(interp, dict.get(), k.get(), v.get()) != TCL_OK)
-      return TCL_ERROR;
+    if (Tcl_DictObjPut(interp, dict.get(), k.get(), v.get()) != TCL_OK) return TCL_ERROR;
   }
   Tcl_SetObjResult(interp, dict.get());
   return TCL_OK;
@@ -258,7 +261,8 @@ int RelationListCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   if (n > 0) {
     Tcl_Obj **values = reinterpret_cast<Tcl_Obj **>(Tcl_Alloc(sizeof(Tcl_Obj *) * n));
     Kem_Attribute *attr = r->heading->attrs.start[index];
-    for (int i = 0; i < n; ++i) values[i] = kemNestedValueForScript(attr, r->start[i]->values[index]);
+    for (int i = 0; i < n; ++i)
+      values[i] = kemNestedValueForScript(attr, r->start[i]->values[index]);
     Tcl_SetListObj(list, n, values);
     Tcl_Free(reinterpret_cast<char *>(values));
   }
@@ -273,13 +277,14 @@ int RelationTableCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_TABLE);
   RelationPtr relation(relationFromHeading(interp, rec, objv[2], objc - 3));
   if (!relation) return TCL_ERROR;
-  for (int i = 3; i < objc; ++i) {
-    kem::TuplePtr tuple(Kem_TupleNew(relation->heading));
-    if (Kem_TupleSetFromValueList(tuple.get(), interp, objv[i], rec.get()) != TCL_OK)
-      return TCL_ERROR;
-    if (!Kem_RelationPushBack(relation.get(), tuple.release(), nullptr))
-      return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, objv[i]);
-  }
+  const Tcl_Obj *const *lists = objv + 3;
+  int at = kem::appendMade(relation.get(), objc - 3, interp, rec.get(),
+                           [lists](int i, Kem_Tuple *tuple, Tcl_Interp *ip, Kem_ErrorInfo *ei) {
+                             return Kem_TupleSetFromValueList(tuple, ip,
+                                                              const_cast<Tcl_Obj *>(lists[i]), ei);
+                           });
+  if (at == -2) return TCL_ERROR;
+  if (at >= 0) return rec.set(interp, KEM_ERR_DUPLICATE_TUPLE, objv[3 + at]);
   return relationResult(interp, relation.release());
 }
 

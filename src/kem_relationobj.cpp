@@ -6,6 +6,7 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
+#include "kem_relation_int.h"
 #include "kem_tupleobj.h"
 #include "kem_words.h"
 
@@ -90,10 +91,12 @@ int Kem_RelationObjConvert(Kem_TupleHeading *heading, Tcl_Interp *interp, Tcl_Ob
   kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
   if (kemListElements(interp, bodyObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
   Kem_RelationReserve(relation.get(), count);
-  for (int i = 0; i < count; ++i) {
-    if (Kem_RelationInsertTupleValue(relation.get(), interp, elems[i], errorInfo) != TCL_OK)
-      return TCL_ERROR;
-  }
+  int at = kem::appendMade(relation.get(), count, interp, errorInfo,
+                           [elems](int i, Kem_Tuple *tuple, Tcl_Interp *ip, Kem_ErrorInfo *ei) {
+                             return Kem_TupleSetFromObj(tuple, ip, elems[i], ei);
+                           });
+  if (at == -2) return TCL_ERROR;
+  if (at >= 0) return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_TUPLE, elems[at]);
   installRelation(dstObj, relation.release());
   return TCL_OK;
 }
