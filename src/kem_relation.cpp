@@ -124,6 +124,15 @@ unsigned slotOfOffset(const Kem_Relation *r, long offset) {
   }
 }
 
+/* Hashes a block of tuples and asks memory for the index places their probes start at, so that
+ * the misses of the block overlap; the index must be at its size for them. */
+void hashBlock(const Kem_Relation *r, Kem_Tuple *const *tuples, int count, unsigned *hashes) {
+  for (int k = 0; k < count; ++k) {
+    hashes[k] = Kem_TupleHash(tuples[k]);
+    __builtin_prefetch(&r->slots[hashes[k] & r->slotMask]);
+  }
+}
+
 void removeSlot(Kem_Relation *r, unsigned i) {
   Slots::remove(r->slots, r->slotMask, i);
   --r->slotCount;
@@ -157,7 +166,18 @@ Kem_Relation *Kem_RelationNew(Kem_TupleHeading *heading) {
 
 void Kem_RelationDelete(Kem_Relation *relation) {
   if (!relation) return;
-  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) Kem_TupleUnreference(*t);
+  /* the tuples are mostly let go of for good: their records and then their values are fetched
+   * a little ahead, so that the misses of a large relation overlap */
+  constexpr long kRecordsAhead = 16, kValuesAhead = 8;
+  Kem_Tuple **finish = relation->finish;
+  for (Kem_Tuple **t = relation->start; t < finish; ++t) {
+    if (finish - t > kRecordsAhead && t[kRecordsAhead]) __builtin_prefetch(t[kRecordsAhead]);
+    if (finish - t > kValuesAhead && t[kValuesAhead]) {
+      const Kem_Tuple *ahead = t[kValuesAhead];
+      for (int i = 0, n = Kem_TupleDegree(ahead); i < n; ++i) __builtin_prefetch(ahead->values[i]);
+    }
+    Kem_TupleUnreference(*t);
+  }
   Tcl_DeleteHashTable(&relation->index);
   kemFree(relation->slots);
   kemFree(relation->start);
@@ -204,9 +224,17 @@ void Kem_RelationEnsureIndex(const Kem_Relation *constRelation) {
   int n = Kem_RelationCardinality(relation);
   if (relation->indexed == n) return;
   reserveSlots(relation, n);
-  for (Kem_Tuple **t = relation->start + relation->indexed; t < relation->finish; ++t) {
-    int isNew = Kem_RelationIndexTuple(relation, *t, t);
-    KEM_CHECK(isNew, "Kem_RelationEnsureIndex", "a tuple appended as unique is a duplicate");
+  /* a block at a time, as appending does */
+  unsigned hashes[kem::kAppendBlock];
+  for (int base = relation->indexed; base < n; base += kem::kAppendBlock) {
+    int count = std::min(kem::kAppendBlock, n - base);
+    hashBlock(relation, relation->start + base, count, hashes);
+    for (int k = 0; k < count; ++k) {
+      KEM_CHECK(findSlot(relation, relation->start[base + k], hashes[k]) < 0,
+                "Kem_RelationEnsureIndex", "a tuple appended as unique is a duplicate");
+      Slots::place(relation->slots, relation->slotMask, Kem_TupleSlot{hashes[k], base + k});
+      ++relation->slotCount;
+    }
   }
   relation->indexed = n;
 }
@@ -234,12 +262,10 @@ int kemRelationAppendBlock(Kem_Relation *relation, Kem_Tuple *const *tuples, int
     Kem_RelationReserve(relation, std::max(needed, kemGrownCapacity(capacityOf(relation))));
   reserveSlots(relation, relation->slotCount + count);
   unsigned hashes[kem::kAppendBlock];
-  for (int k = 0; k < count; ++k) {
+  for (int k = 0; k < count; ++k)
     KEM_CHECK(tuples[k]->heading == relation->heading, "kemRelationAppendBlock",
               "headings not the same");
-    hashes[k] = Kem_TupleHash(tuples[k]);
-    __builtin_prefetch(&relation->slots[hashes[k] & relation->slotMask]);
-  }
+  hashBlock(relation, tuples, count, hashes);
   for (int k = 0; k < count; ++k) {
     if (findSlot(relation, tuples[k], hashes[k]) >= 0) return k;
     Slots::place(relation->slots, relation->slotMask,

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -383,6 +384,24 @@ std::vector<int> relationPositions(const Kem_TupleHeading *typeHeading,
   return positions;
 }
 
+/* Asks memory early for what a pass over a relation's body will read of the tuples a little
+ * ahead of t: their records, then their values, then the values' strings, each stage once the
+ * one before is likely there, so that the misses of a long body overlap. */
+inline void prefetchBody(Kem_Tuple *const *t, Kem_Tuple *const *end) {
+  constexpr int kRecords = 16, kValues = 8, kStrings = 4;
+  if (t + kRecords < end && t[kRecords]) __builtin_prefetch(t[kRecords]);
+  if (t + kValues < end && t[kValues]) {
+    const Kem_Tuple *ahead = t[kValues];
+    for (int i = 0, n = Kem_TupleDegree(ahead); i < n; ++i)
+      if (ahead->values[i]) __builtin_prefetch(ahead->values[i]);
+  }
+  if (t + kStrings < end && t[kStrings]) {
+    const Kem_Tuple *ahead = t[kStrings];
+    for (int i = 0, n = Kem_TupleDegree(ahead); i < n; ++i)
+      if (ahead->values[i] && ahead->values[i]->bytes) __builtin_prefetch(ahead->values[i]->bytes);
+  }
+}
+
 long long scanRelationValue(const Kem_TupleHeading *typeHeading, const Kem_Relation *relation,
                             Kem_AttributeTypeScanFlags *typeFlags,
                             Kem_AttributeValueScanFlags *valueFlags) {
@@ -409,6 +428,7 @@ long long scanRelationValue(const Kem_TupleHeading *typeHeading, const Kem_Relat
   ScalarScan previous;
   Kem_AttributeValueScanFlags *child = children;
   for (Kem_Tuple **t = relation->start; t < relation->finish && bound < kMaxText; ++t) {
+    prefetchBody(t, relation->finish);
     bound += 3; /* braces, and the blank before the next tuple */
     for (int i = 0; i < degree; ++i, ++child) {
       Tcl_Obj *value = (*t)->values[positions.empty() ? i : positions[i]];
@@ -435,6 +455,7 @@ int writeRelationValue(const Kem_TupleHeading *typeHeading, const Kem_Relation *
   char *p = dst;
   *p++ = '{';
   for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
+    prefetchBody(t, relation->finish);
     if (t > relation->start) *p++ = ' ';
     *p++ = '{';
     for (int i = 0; i < degree; ++i, ++child) {
@@ -496,11 +517,80 @@ char *tupleText(const Kem_Tuple *tuple, bool withHeading, int *length) {
   });
 }
 
+/* A body whose attributes are all scalars keeps one int of flags per value instead of a record
+ * each (a record is 32 bytes, and a large body's records would be most of the memory its text
+ * costs): the scan and the write are those of scanRelationValue and writeRelationValue. */
+bool scalarsOnly(const Kem_TupleHeading *h) {
+  for (Kem_Attribute **a = h->attrs.start; a < h->attrs.finish; ++a)
+    if ((*a)->attrType != Tcl_Type) return false;
+  return true;
+}
+
+long long scanScalarBody(const Kem_TupleHeading *h, const Kem_Relation *relation,
+                         const Kem_AttributeTypeScanFlags *typeFlags, std::unique_ptr<int[]> &out) {
+  int degree = Kem_TupleHeadingSize(h);
+  long long count = static_cast<long long>(degree) * Kem_RelationCardinality(relation);
+  if (2 * count >= kMaxText) return kMaxText;
+  out.reset(new int[count > 0 ? count : 1]);
+  Kem_AttributeTypeScanFlags *types = typeFlags->flags.compoundFlags.flags;
+  long long bound = 2;
+  std::vector<ScalarScan> columns(degree);
+  ScalarScan previous;
+  int *flag = out.get();
+  for (Kem_Tuple **t = relation->start; t < relation->finish && bound < kMaxText; ++t) {
+    prefetchBody(t, relation->finish);
+    bound += 3;
+    for (int i = 0; i < degree; ++i, ++flag) {
+      Tcl_Obj *value = (*t)->values[i];
+      KEM_CHECK(value, "Kem_RelationScanValue", "unset value");
+      bound += types[i].nameLength + 2;
+      Kem_AttributeValueScanFlags scanned;
+      bound += scanValueOnce(h->attrs.start[i], value, &types[i], &scanned, columns[i], previous);
+      *flag = scanned.flags.simpleFlags;
+    }
+  }
+  return bound;
+}
+
+int writeScalarBody(const Kem_TupleHeading *h, const Kem_Relation *relation, char *dst,
+                    const Kem_AttributeTypeScanFlags *typeFlags, const int *flags) {
+  int degree = Kem_TupleHeadingSize(h);
+  const Kem_AttributeTypeScanFlags *types = typeFlags->flags.compoundFlags.flags;
+  char *p = dst;
+  *p++ = '{';
+  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
+    prefetchBody(t, relation->finish);
+    if (t > relation->start) *p++ = ' ';
+    *p++ = '{';
+    for (int i = 0; i < degree; ++i, ++flags) {
+      const Kem_Attribute *attr = h->attrs.start[i];
+      if (i > 0) *p++ = ' ';
+      p += Kem_AttributeConvertName(attr, p, &types[i]);
+      *p++ = ' ';
+      int length;
+      const char *text = Tcl_GetStringFromObj((*t)->values[i], &length);
+      p += Tcl_ConvertCountedElement(text, length, p, *flags);
+    }
+    *p++ = '}';
+  }
+  *p++ = '}';
+  return static_cast<int>(p - dst);
+}
+
 char *relationText(const Kem_Relation *relation, bool withHeading, int *length) {
   const Kem_TupleHeading *h = relation->heading;
   if (!headingFits(h)) return nullptr;
   TopFlags flags(Relation_Type);
   long long headingBound = scanHeading(h, &flags.type) + 3;
+  if (scalarsOnly(h)) {
+    std::unique_ptr<int[]> valueFlags;
+    long long bound = scanScalarBody(h, relation, &flags.type, valueFlags);
+    if (withHeading) bound += headingBound;
+    return writeText(bound, length, [&](char *p) {
+      int n = withHeading ? writeHeadingPrefix(h, p, &flags.type) : 0;
+      return n + writeScalarBody(h, relation, p + n, &flags.type, valueFlags.get());
+    });
+  }
   long long bound = scanRelationValue(h, relation, &flags.type, &flags.value);
   if (withHeading) bound += headingBound;
   return writeText(bound, length, [&](char *p) {
@@ -565,8 +655,8 @@ bool KemTupleTextWriter::append(Tcl_DString *ds, const Kem_Tuple *tuple) {
     return false;
   }
   Tcl_DStringSetLength(ds, before + static_cast<int>(bound));
-  int written = writeTupleValue(heading_, tuple, Tcl_DStringValue(ds) + before, &typeFlags_,
-                                &valueFlags);
+  int written =
+      writeTupleValue(heading_, tuple, Tcl_DStringValue(ds) + before, &typeFlags_, &valueFlags);
   KEM_CHECK(written <= bound, "the text writer", "text longer than its bound");
   Tcl_DStringSetLength(ds, before + written);
   Kem_AttributeValueScanFlagsFree(&valueFlags);
