@@ -2300,7 +2300,7 @@ proc ::diff::runRound {seed n} {
     expr {srand($seed)}
     foreach i {1 2 3} {
         set h [genHeading [expr {1 + [rnd 5]}]]
-        root $h [genBody $h [expr {[chance 0.15] ? 20 : 6}]]
+        root $h [genBody $h [expr {[chance 0.04] ? 70 : [chance 0.15] ? 20 : 6}]]
     }
     for {set i 0} {$i < $n} {incr i} {
         set op [pick $operations]
