@@ -61,22 +61,40 @@ void unreferenceTimes(Kem_Tuple *tuple, int n) {
   Kem_TupleUnreference(tuple);
 }
 
+/* One change. A tuple appended or erased has its position and the tuple, a replaced one the
+ * replacing tuple too; the other kinds own one thing, which their kind names. Every change of
+ * a relvar writes one, so it is kept small. */
 struct UndoEntry {
   UndoKind kind;
   int position;
-  Kem_Tuple *tuple;                 /* appended, erased or replaced tuple, with a reference */
-  Kem_Tuple *added;                 /* the replacing tuple, with a reference */
-  Kem_Relation *relation;           /* replaced relation, owned */
-  int holes;                        /* its holes (or the replaced value's) */
-  std::vector<int> *closed;         /* positions of the holes a closing removed, ascending */
-  Tcl_Obj *value;                   /* replaced value object, with a reference */
-  Erasure *erased;                  /* tuples erased together */
+  int holes;        /* the replaced relation's or value's */
+  Kem_Tuple *tuple; /* appended, erased or replaced tuple, with a reference */
+  Kem_Tuple *added; /* the replacing tuple, with a reference */
+  union {
+    Kem_Relation *relation;   /* UNDO_WHOLE: the replaced relation, owned */
+    Tcl_Obj *value;           /* UNDO_VALUE: the replaced value object, with a reference */
+    std::vector<int> *closed; /* UNDO_CLOSED: the positions of the holes closed, ascending */
+    Erasure *erased;          /* UNDO_ERASED_MANY: the tuples erased together */
+  };
 };
+
+/* An entry of the kind; a tuple given is the entry's without a reference taken for it. */
+UndoEntry entry(UndoKind kind, int position = 0, Kem_Tuple *tuple = nullptr,
+                Kem_Tuple *added = nullptr) {
+  UndoEntry e;
+  e.kind = kind;
+  e.position = position;
+  e.holes = 0;
+  e.tuple = tuple;
+  e.added = added;
+  e.relation = nullptr;
+  return e;
+}
 
 UndoEntry entryOf(UndoKind kind, int position, Kem_Tuple *tuple, Kem_Tuple *added = nullptr) {
   if (tuple) ++tuple->refCount;
   if (added) ++added->refCount;
-  return {kind, position, tuple, added, nullptr, 0, nullptr, nullptr, nullptr};
+  return entry(kind, position, tuple, added);
 }
 
 }  // namespace
@@ -108,12 +126,22 @@ void releaseErased(Erasure *erased) {
 void releaseEntry(UndoEntry &e) {
   Kem_TupleUnreference(e.tuple);
   Kem_TupleUnreference(e.added);
-  Kem_RelationDelete(e.relation);
-  delete e.closed;
-  if (e.value) Tcl_DecrRefCount(e.value);
-  if (e.erased) {
-    releaseErased(e.erased);
-    delete e.erased;
+  switch (e.kind) {
+    case UNDO_WHOLE:
+      Kem_RelationDelete(e.relation);
+      break;
+    case UNDO_VALUE:
+      if (e.value) Tcl_DecrRefCount(e.value);
+      break;
+    case UNDO_CLOSED:
+      delete e.closed;
+      break;
+    case UNDO_ERASED_MANY:
+      releaseErased(e.erased);
+      delete e.erased;
+      break;
+    default:
+      break;
   }
 }
 
@@ -248,10 +276,13 @@ void closeHoles(Kem_Relvar *relvar) {
   r->finish = r->start + to;
   relvar->holes = 0;
   renumberAll(relvar, newPosition);
-  if (newestLog(relvar))
-    logEntry(relvar, {UNDO_CLOSED, 0, nullptr, nullptr, nullptr, 0, closed, nullptr, nullptr});
-  else
+  if (newestLog(relvar)) {
+    UndoEntry e = entry(UNDO_CLOSED);
+    e.closed = closed;
+    logEntry(relvar, e);
+  } else {
     delete closed;
+  }
 }
 
 /* Reopens the holes that a closing removed. */
@@ -760,7 +791,7 @@ void deleteAt(Kem_Relvar *relvar, int position, const unsigned *hashes) {
   r->start[position] = nullptr;
   ++relvar->holes;
   /* the relation's reference moves to the log */
-  logEntry(relvar, {UNDO_ERASED, position, tuple, nullptr, nullptr, 0, nullptr, nullptr, nullptr});
+  logEntry(relvar, entry(UNDO_ERASED, position, tuple));
   Tcl_InvalidateStringRep(relvar->relObj);
 }
 
@@ -800,7 +831,9 @@ void eraseMany(Kem_Relvar *relvar, Kem_Relation *r, const std::vector<int> &posi
               "tuple missing from an identifier index");
     id->slotCount -= static_cast<int>(removed);
   }
-  logEntry(relvar, {UNDO_ERASED_MANY, 0, nullptr, nullptr, nullptr, 0, nullptr, nullptr, erased});
+  UndoEntry e = entry(UNDO_ERASED_MANY);
+  e.erased = erased;
+  logEntry(relvar, e);
   Tcl_InvalidateStringRep(relvar->relObj);
 }
 
@@ -855,8 +888,7 @@ int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
     }
   }
   /* the relation's reference to the old tuple moves to the log */
-  logEntry(relvar,
-           {UNDO_REPLACED, position, old, stored.get(), nullptr, 0, nullptr, nullptr, nullptr});
+  logEntry(relvar, entry(UNDO_REPLACED, position, old, stored.get()));
   ++stored.get()->refCount; /* the log's */
   ++stored.get()->refCount; /* the relation's */
   r->start[position] = stored.get();
@@ -895,8 +927,10 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
     fresh.reset(aligned.release());
   }
   if (!reindexFor(relvar, fresh.get(), current, errorInfo)) return 0;
-  logEntry(relvar,
-           {UNDO_WHOLE, 0, nullptr, nullptr, current, relvar->holes, nullptr, nullptr, nullptr});
+  UndoEntry e = entry(UNDO_WHOLE);
+  e.relation = current;
+  e.holes = relvar->holes;
+  logEntry(relvar, e);
   relvar->relObj->internalRep.otherValuePtr = fresh.release();
   relvar->holes = 0;
   Tcl_InvalidateStringRep(relvar->relObj);
@@ -907,8 +941,10 @@ int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *e
   Kem_Relation *fresh = Kem_RelationObjRelation(valueObj);
   if (!reindexFor(relvar, fresh, storeOf(relvar), errorInfo)) return 0;
   /* the relvar's reference to its old value moves to the log */
-  logEntry(relvar, {UNDO_VALUE, 0, nullptr, nullptr, nullptr, relvar->holes, nullptr,
-                    relvar->relObj, nullptr});
+  UndoEntry e = entry(UNDO_VALUE);
+  e.value = relvar->relObj;
+  e.holes = relvar->holes;
+  logEntry(relvar, e);
   Tcl_IncrRefCount(valueObj);
   relvar->relObj = valueObj;
   relvar->holes = 0;
