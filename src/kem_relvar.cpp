@@ -814,21 +814,26 @@ void eraseMany(Kem_Relvar *relvar, Kem_Relation *r, const std::vector<int> &posi
    * stored tuple holds that tuple), the slots being swept below */
   auto *erased = new Erasure{1 + relvar->idCount, {}};
   erased->tuples.reserve(positions.size());
+  uintptr_t erasedSum = 0; /* the slots emptied must hold these tuples: their sums agree */
   for (int p : positions) {
     KEM_CHECK(p >= 0 && p < n && r->start[p], "kemRelvarDeleteTuples", "no tuple at that position");
     doomed[static_cast<size_t>(p) >> 6] |= uint64_t{1} << (p & 63);
     erased->tuples.push_back({p, std::exchange(r->start[p], nullptr)});
+    erasedSum += reinterpret_cast<uintptr_t>(erased->tuples.back().tuple);
   }
   relvar->holes += static_cast<int>(positions.size());
   for (int k = 0; k < relvar->idCount; ++k) {
     Kem_RelvarIdentifier *id = &relvar->identifiers[k];
+    uintptr_t emptiedSum = 0;
     long removed = IdSlots::removeIf(id->slots, id->slotMask, [&](const Kem_RelvarIdSlot &slot) {
       auto p = static_cast<unsigned>(slot.position); /* an empty slot's -1 reads bit n */
       p = p < static_cast<unsigned>(n) ? p : static_cast<unsigned>(n);
-      return ((doomed[p >> 6] >> (p & 63)) & 1) != 0;
+      bool d = ((doomed[p >> 6] >> (p & 63)) & 1) != 0;
+      emptiedSum += d ? reinterpret_cast<uintptr_t>(slot.tuple) : 0;
+      return d;
     });
-    KEM_CHECK(removed == static_cast<long>(positions.size()), "kemRelvarDeleteTuples",
-              "tuple missing from an identifier index");
+    KEM_CHECK(removed == static_cast<long>(positions.size()) && emptiedSum == erasedSum,
+              "kemRelvarDeleteTuples", "an identifier index does not hold the tuples erased");
     id->slotCount -= static_cast<int>(removed);
   }
   UndoEntry e = entry(UNDO_ERASED_MANY);

@@ -446,6 +446,7 @@ int RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Rel
 class Pass final {
  public:
   explicit Pass(Kem_Relation *r) {
+    tuples_.reserve(static_cast<size_t>(r->finish - r->start));
     for (Kem_Tuple **t = r->start; t < r->finish; ++t) {
       if (!*t) continue;
       ++(*t)->refCount;
