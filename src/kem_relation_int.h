@@ -88,9 +88,10 @@ int appendMade(Kem_Relation *relation, int count, Tcl_Interp *interp, Kem_ErrorI
  * vector are borrowed and must outlive the index. */
 class KeyIndex final {
  public:
-  KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs);
-  KeyIndex(const Kem_Relation *relation, const Kem_IntVector *attrs)
-      : KeyIndex(relation->start, Kem_RelationCardinality(relation), attrs) {}
+  /* Without chains, only the groups' first offsets are kept (next must not be asked). */
+  KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs, bool chains = true);
+  KeyIndex(const Kem_Relation *relation, const Kem_IntVector *attrs, bool chains = true)
+      : KeyIndex(relation->start, Kem_RelationCardinality(relation), attrs, chains) {}
   KeyIndex(const KeyIndex &) = delete;
   KeyIndex &operator=(const KeyIndex &) = delete;
   ~KeyIndex() { kemFree(slots_); }

@@ -41,7 +41,8 @@ inline void prefetchKeyValues(const Kem_Tuple *t, const Kem_IntVector *attrs) {
 
 }  // namespace
 
-KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs)
+KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs,
+                   bool chains)
     : tuples_(tuples), attrs_(attrs) {
   /* The table grows with the number of distinct keys, not of tuples, so that grouping many
    * tuples into few groups stays within the caches. */
@@ -49,9 +50,12 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
   mask_ = capacity - 1;
   slots_ = static_cast<Slot *>(kemAlloc(sizeof(Slot) * capacity));
   for (unsigned i = 0; i < capacity; ++i) slots_[i].first = -1;
-  next_.reset(Kem_IntVectorNew(count, -1));
   groups_.reset(Kem_IntVectorNewEmpty(0));
-  IntVectorPtr last(Kem_IntVectorNew(count, -1)); /* last[first offset]: the group's last */
+  IntVectorPtr last; /* last[first offset]: the group's last */
+  if (chains) {
+    next_.reset(Kem_IntVectorNew(count, -1));
+    last.reset(Kem_IntVectorNew(count, -1));
+  }
   unsigned hashes[kBlock];
   for (int base = 0; base < count; base += kBlock) {
     int n = count - base < kBlock ? count - base : kBlock;
@@ -76,14 +80,16 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
         if (slot.first < 0) {
           slot.hash = hash;
           slot.first = j;
-          last->start[j] = j;
+          if (last) last->start[j] = j;
           Kem_IntVectorPushBack(groups_.get(), j);
           if (2u * static_cast<unsigned>(Kem_IntVectorSize(groups_.get())) > mask_) grow();
           break;
         }
         if (slot.hash == hash && Kem_TupleAttrEqual(tuples[slot.first], attrs, tuples[j], attrs)) {
-          next_->start[last->start[slot.first]] = j;
-          last->start[slot.first] = j;
+          if (last) {
+            next_->start[last->start[slot.first]] = j;
+            last->start[slot.first] = j;
+          }
           break;
         }
       }

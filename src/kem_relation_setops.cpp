@@ -115,7 +115,7 @@ int Kem_RelationProperSupersetOf(const Kem_Relation *r1, const Kem_Relation *r2)
 Kem_Relation *Kem_RelationProject(const Kem_Relation *relation, const Kem_IntVector *attrs) {
   Kem_TupleHeading *heading = Kem_TupleHeadingSubset(relation->heading, attrs);
   Kem_Relation *result = Kem_RelationNew(heading);
-  kem::KeyIndex index(relation, attrs);
+  kem::KeyIndex index(relation, attrs, false);
   const Kem_IntVector *groups = index.groups();
   Kem_RelationReserve(result, Kem_IntVectorSize(groups));
   for (int *g = groups->start; g < groups->finish; ++g)
