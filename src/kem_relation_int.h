@@ -45,7 +45,7 @@ template <typename Make>
 int appendMade(Kem_Relation *relation, int count, Tcl_Interp *interp, Kem_ErrorInfo *errorInfo,
                Make make) {
   Kem_Tuple *block[kAppendBlock];
-  kemRelationExpect(relation, count);
+  if (count > 0) kemRelationExpect(relation, count);
   int i = 0;
   while (i < count) {
     int made = 0;
