@@ -221,6 +221,16 @@ inline bool knownLong(Tcl_Obj *v, long *out) {
 #endif
   return false;
 }
+}  // namespace
+
+int kemPureSmallInt(Tcl_Obj *v, int limit) {
+  long l;
+  if (v->bytes || !knownLong(v, &l) || l < 0 || l >= limit) return -1;
+  return static_cast<int>(l);
+}
+
+namespace {
+
 inline int readInt(Tcl_Obj *v, int *out) {
   long l;
   if (knownLong(v, &l) && l >= INT_MIN && l <= INT_MAX) {

@@ -485,9 +485,16 @@ void freeRelvar(Kem_Relvar *relvar) {
   KEM_COUNT(KEM_REC_RELVAR, -1);
 }
 
+constexpr int kSmallInts = 1024;
+
 void freeInfo(char *clientData) {
   auto *info = reinterpret_cast<Kem_RelvarInfo *>(clientData);
   kemRelvarForgetLastName(info);
+  if (info->smallInts) {
+    for (int i = 0; i < kSmallInts; ++i)
+      if (info->smallInts[i]) Tcl_DecrRefCount(info->smallInts[i]);
+    kemFree(info->smallInts);
+  }
   for (void **p = info->transactions->start; p < info->transactions->finish; ++p) {
     auto *level = static_cast<Kem_RelvarTransaction *>(*p);
     Kem_PtrVectorDelete(level->modified);
@@ -529,6 +536,28 @@ void kemRelvarCommandEnded(Kem_RelvarInfo *info) {
 }
 
 /* ---- relvar records -------------------------------------------------------------------------- */
+
+void kemRelvarShareSmallInts(Kem_RelvarInfo *info, Kem_Tuple *tuple) {
+  if (!info) return;
+  for (int i = 0, n = Kem_TupleDegree(tuple); i < n; ++i) {
+    Tcl_Obj *value = tuple->values[i];
+    int small = value ? kemPureSmallInt(value, kSmallInts) : -1;
+    if (small < 0) continue;
+    if (!info->smallInts) {
+      info->smallInts = static_cast<Tcl_Obj **>(kemAlloc(sizeof(Tcl_Obj *) * kSmallInts));
+      std::memset(info->smallInts, 0, sizeof(Tcl_Obj *) * kSmallInts);
+    }
+    Tcl_Obj *&shared = info->smallInts[small];
+    if (!shared) {
+      shared = Tcl_NewLongObj(small);
+      Tcl_IncrRefCount(shared);
+    }
+    if (shared == value) continue;
+    Tcl_IncrRefCount(shared);
+    tuple->values[i] = shared;
+    Tcl_DecrRefCount(value);
+  }
+}
 
 void kemRelvarForgetLastName(Kem_RelvarInfo *info) {
   if (info->lastWord) Tcl_DecrRefCount(info->lastWord);

@@ -31,6 +31,8 @@ typedef struct Kem_RelvarInfo {
   Tcl_Namespace *lastNamespace;
   char *lastNamespaceName;
   struct Kem_Relvar *lastRelvar;
+  /* one shared object for each small integer that inserted tuples hold (NULL until needed) */
+  Tcl_Obj **smallInts;
 } Kem_RelvarInfo;
 
 /* A slot of an identifier index: the hash of the tuple's identifier values, its position in the

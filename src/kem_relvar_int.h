@@ -24,6 +24,13 @@ Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info);
  * path reads it and reports what is wrong); null with *failed set once the failure is reported. */
 Kem_Tuple *kemRelvarInsertWhole(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *nameValueObj,
                                 Kem_ErrorInfo *errorInfo, bool *failed);
+/* The tuple's values that are small integers with no text yet, replaced by the registry's
+ * shared object for each (the same value: an object Tcl made from the integer alone). A loop
+ * of inserts makes one such object per tuple; sharing them keeps far fewer objects alive. */
+void kemRelvarShareSmallInts(Kem_RelvarInfo *info, Kem_Tuple *tuple);
+/* The integer of a value that Tcl holds as an integer between 0 and limit - 1 and has no text
+ * for yet, else -1 (kem_attribute.cpp). */
+int kemPureSmallInt(Tcl_Obj *v, int limit);
 /* Drops the registry's memory of the last name resolved (see Kem_RelvarInfo). */
 void kemRelvarForgetLastName(Kem_RelvarInfo *info);
 /* A relvar command returns (it counted itself in info->depth): the registry is freed here when

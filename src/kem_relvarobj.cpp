@@ -185,18 +185,19 @@ bool inHeadingOrder(const Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
 /* A tuple on the heading itself from a name-value list that gives every attribute once, or
  * null (nothing reported) for any other list. Insert traces see the tuple as the list gives it,
  * so with them the list must also follow the heading's order. */
-Kem_Tuple *readWhole(Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
+Kem_Tuple *readWhole(Kem_Relvar *relvar, Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
   kem::TuplePtr tuple(Kem_TupleNew(heading));
   kem::ErrorRecord scratch(KEM_CMD_RELVAR, KEM_OPT_INSERT);
   if (Kem_TupleSetFromObj(tuple.get(), nullptr, nameValueObj, scratch.get()) != TCL_OK)
     return nullptr;
+  kemRelvarShareSmallInts(relvar->info, tuple.get());
   return tuple.release();
 }
 
 Tcl_Obj *wholeTuple(Kem_Relvar *relvar, Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
   if (kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT) && !inHeadingOrder(heading, nameValueObj))
     return nullptr;
-  Kem_Tuple *tuple = readWhole(heading, nameValueObj);
+  Kem_Tuple *tuple = readWhole(relvar, heading, nameValueObj);
   return tuple ? Kem_TupleObjNew(tuple) : nullptr;
 }
 
@@ -463,7 +464,7 @@ Kem_Tuple *kemRelvarInsertWhole(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj 
                                 Kem_ErrorInfo *errorInfo, bool *failed) {
   *failed = false;
   if (kemRelvarTraced(relvar, KEM_RELVAR_TRACE_INSERT)) return nullptr;
-  kem::TupleRef held(readWhole(kemRelvarFetch(relvar)->heading, nameValueObj));
+  kem::TupleRef held(readWhole(relvar, kemRelvarFetch(relvar)->heading, nameValueObj));
   if (!held.get()) return nullptr;
   kem::IntVectorPtr order;
   *failed = !storeNew(interp, relvar, held.get(), &order, errorInfo);
