@@ -441,6 +441,30 @@ long long scanRelationValue(const Kem_TupleHeading *typeHeading, const Kem_Relat
   return bound;
 }
 
+/* Writes a body of tuples on typeHeading: the braces, the blanks and the names, with each
+ * value written by writeOne(tuple, attribute index, destination), which returns its length. */
+template <typename WriteOne>
+int writeBody(const Kem_TupleHeading *typeHeading, const Kem_Relation *relation, char *dst,
+              const Kem_AttributeTypeScanFlags *types, WriteOne writeOne) {
+  int degree = Kem_TupleHeadingSize(typeHeading);
+  char *p = dst;
+  *p++ = '{';
+  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
+    prefetchBody(t, relation->finish);
+    if (t > relation->start) *p++ = ' ';
+    *p++ = '{';
+    for (int i = 0; i < degree; ++i) {
+      if (i > 0) *p++ = ' ';
+      p += Kem_AttributeConvertName(typeHeading->attrs.start[i], p, &types[i]);
+      *p++ = ' ';
+      p += writeOne(*t, i, p);
+    }
+    *p++ = '}';
+  }
+  *p++ = '}';
+  return static_cast<int>(p - dst);
+}
+
 int writeRelationValue(const Kem_TupleHeading *typeHeading, const Kem_Relation *relation, char *dst,
                        const Kem_AttributeTypeScanFlags *typeFlags,
                        const Kem_AttributeValueScanFlags *valueFlags) {
@@ -452,24 +476,10 @@ int writeRelationValue(const Kem_TupleHeading *typeHeading, const Kem_Relation *
   std::vector<int> positions = relationPositions(typeHeading, relation);
   const Kem_AttributeTypeScanFlags *types = typeFlags->flags.compoundFlags.flags;
   const Kem_AttributeValueScanFlags *child = valueFlags->flags.compoundFlags.flags;
-  char *p = dst;
-  *p++ = '{';
-  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
-    prefetchBody(t, relation->finish);
-    if (t > relation->start) *p++ = ' ';
-    *p++ = '{';
-    for (int i = 0; i < degree; ++i, ++child) {
-      const Kem_Attribute *attr = typeHeading->attrs.start[i];
-      if (i > 0) *p++ = ' ';
-      p += Kem_AttributeConvertName(attr, p, &types[i]);
-      *p++ = ' ';
-      p +=
-          writeValue((*t)->values[positions.empty() ? i : positions[i]], p, attr, &types[i], child);
-    }
-    *p++ = '}';
-  }
-  *p++ = '}';
-  return static_cast<int>(p - dst);
+  return writeBody(typeHeading, relation, dst, types, [&](const Kem_Tuple *t, int i, char *p) {
+    Tcl_Obj *value = t->values[positions.empty() ? i : positions[i]];
+    return writeValue(value, p, typeHeading->attrs.start[i], &types[i], child++);
+  });
 }
 
 /* ---- whole texts ----------------------------------------------------------------------------- */
@@ -554,27 +564,12 @@ long long scanScalarBody(const Kem_TupleHeading *h, const Kem_Relation *relation
 
 int writeScalarBody(const Kem_TupleHeading *h, const Kem_Relation *relation, char *dst,
                     const Kem_AttributeTypeScanFlags *typeFlags, const int *flags) {
-  int degree = Kem_TupleHeadingSize(h);
-  const Kem_AttributeTypeScanFlags *types = typeFlags->flags.compoundFlags.flags;
-  char *p = dst;
-  *p++ = '{';
-  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
-    prefetchBody(t, relation->finish);
-    if (t > relation->start) *p++ = ' ';
-    *p++ = '{';
-    for (int i = 0; i < degree; ++i, ++flags) {
-      const Kem_Attribute *attr = h->attrs.start[i];
-      if (i > 0) *p++ = ' ';
-      p += Kem_AttributeConvertName(attr, p, &types[i]);
-      *p++ = ' ';
-      int length;
-      const char *text = Tcl_GetStringFromObj((*t)->values[i], &length);
-      p += Tcl_ConvertCountedElement(text, length, p, *flags);
-    }
-    *p++ = '}';
-  }
-  *p++ = '}';
-  return static_cast<int>(p - dst);
+  return writeBody(h, relation, dst, typeFlags->flags.compoundFlags.flags,
+                   [&](const Kem_Tuple *t, int i, char *p) {
+                     int length;
+                     const char *text = Tcl_GetStringFromObj(t->values[i], &length);
+                     return Tcl_ConvertCountedElement(text, length, p, *flags++);
+                   });
 }
 
 char *relationText(const Kem_Relation *relation, bool withHeading, int *length) {
