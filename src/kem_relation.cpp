@@ -166,16 +166,9 @@ Kem_Relation *Kem_RelationNew(Kem_TupleHeading *heading) {
 
 void Kem_RelationDelete(Kem_Relation *relation) {
   if (!relation) return;
-  /* the tuples are mostly let go of for good: their records and then their values are fetched
-   * a little ahead, so that the misses of a large relation overlap */
-  constexpr long kRecordsAhead = 16, kValuesAhead = 8;
-  Kem_Tuple **finish = relation->finish;
-  for (Kem_Tuple **t = relation->start; t < finish; ++t) {
-    if (finish - t > kRecordsAhead && t[kRecordsAhead]) __builtin_prefetch(t[kRecordsAhead]);
-    if (finish - t > kValuesAhead && t[kValuesAhead]) {
-      const Kem_Tuple *ahead = t[kValuesAhead];
-      for (int i = 0, n = Kem_TupleDegree(ahead); i < n; ++i) __builtin_prefetch(ahead->values[i]);
-    }
+  /* the tuples are mostly let go of for good: fetched ahead of their release */
+  for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
+    kem::prefetchTuplesAhead(t, relation->finish);
     Kem_TupleUnreference(*t);
   }
   Tcl_DeleteHashTable(&relation->index);

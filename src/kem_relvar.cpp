@@ -42,17 +42,12 @@ enum UndoKind {
   UNDO_CLOSED
 };
 
-/* A tuple erased with others by one change, and where it stood. */
-struct ErasedTuple {
-  int position;
-  Kem_Tuple *tuple;
-};
-
-/* Tuples erased together. Each keeps the references that the relation and the identifier
- * indexes had on it, so that erasing them need not touch them. */
+/* Tuples erased together, and where each stood. Each keeps the references that the relation
+ * and the identifier indexes had on it, so that erasing them need not touch them. */
 struct Erasure {
   int refsEach;
-  std::vector<ErasedTuple> tuples; /* positions ascending */
+  std::vector<int> positions; /* ascending */
+  std::vector<Kem_Tuple *> tuples;
 };
 
 /* Lets go of n references to the tuple. */
@@ -109,17 +104,10 @@ namespace {
 /* Lets go of the erased tuples, which are mostly the last references: the records and then
  * their values are fetched ahead of the release, so that their misses overlap. */
 void releaseErased(Erasure *erased) {
-  const std::vector<ErasedTuple> &tuples = erased->tuples;
-  constexpr size_t kRecordsAhead = 16, kValuesAhead = 8;
-  size_t n = tuples.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (i + kRecordsAhead < n) __builtin_prefetch(tuples[i + kRecordsAhead].tuple);
-    if (i + kValuesAhead < n) {
-      const Kem_Tuple *t = tuples[i + kValuesAhead].tuple;
-      for (int k = 0, degree = Kem_TupleDegree(t); k < degree; ++k)
-        __builtin_prefetch(t->values[k]);
-    }
-    unreferenceTimes(tuples[i].tuple, erased->refsEach);
+  Kem_Tuple *const *end = erased->tuples.data() + erased->tuples.size();
+  for (Kem_Tuple *const *t = erased->tuples.data(); t < end; ++t) {
+    kem::prefetchTuplesAhead(t, end);
+    unreferenceTimes(*t, erased->refsEach);
   }
 }
 
@@ -386,14 +374,15 @@ void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
       break;
     }
     case UNDO_ERASED_MANY: {
-      std::vector<ErasedTuple> &tuples = e.erased->tuples;
-      for (auto x = tuples.rbegin(); x != tuples.rend(); ++x) {
-        KEM_CHECK(r->start[x->position] == nullptr, "undoEntry", "erased slot is taken");
-        r->start[x->position] = x->tuple; /* one of the log's references moves back */
+      std::vector<Kem_Tuple *> &tuples = e.erased->tuples;
+      for (size_t k = tuples.size(); k-- > 0;) {
+        int p = e.erased->positions[k];
+        KEM_CHECK(r->start[p] == nullptr, "undoEntry", "erased slot is taken");
+        r->start[p] = tuples[k]; /* one of the log's references moves back */
         --relvar->holes;
-        int indexed = Kem_RelvarIdIndexTuple(relvar, x->tuple, x->position, nullptr);
+        int indexed = Kem_RelvarIdIndexTuple(relvar, tuples[k], p, nullptr);
         KEM_CHECK(indexed, "undoEntry", "restored tuple clashes");
-        x->tuple->refCount -= e.erased->refsEach - 1; /* the indexes took theirs again */
+        tuples[k]->refCount -= e.erased->refsEach - 1; /* the indexes took theirs again */
       }
       tuples.clear();
       break;
@@ -841,14 +830,14 @@ void eraseMany(Kem_Relvar *relvar, Kem_Relation *r, const std::vector<int> &posi
   std::vector<uint64_t> doomed(static_cast<size_t>(n) / 64 + 1);
   /* the relation's reference moves to the log, and so do the index slots' (every slot of a
    * stored tuple holds that tuple), the slots being swept below */
-  auto *erased = new Erasure{1 + relvar->idCount, {}};
+  auto *erased = new Erasure{1 + relvar->idCount, positions, {}};
   erased->tuples.reserve(positions.size());
   uintptr_t erasedSum = 0; /* the slots emptied must hold these tuples: their sums agree */
   for (int p : positions) {
     KEM_CHECK(p >= 0 && p < n && r->start[p], "kemRelvarDeleteTuples", "no tuple at that position");
     doomed[static_cast<size_t>(p) >> 6] |= uint64_t{1} << (p & 63);
-    erased->tuples.push_back({p, std::exchange(r->start[p], nullptr)});
-    erasedSum += reinterpret_cast<uintptr_t>(erased->tuples.back().tuple);
+    erased->tuples.push_back(std::exchange(r->start[p], nullptr));
+    erasedSum += reinterpret_cast<uintptr_t>(erased->tuples.back());
   }
   relvar->holes += static_cast<int>(positions.size());
   for (int k = 0; k < relvar->idCount; ++k) {
@@ -1005,7 +994,7 @@ bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction
         changes.emplace_back(e.tuple, -1);
         break;
       case UNDO_ERASED_MANY:
-        for (const ErasedTuple &x : e.erased->tuples) changes.emplace_back(x.tuple, -1);
+        for (Kem_Tuple *t : e.erased->tuples) changes.emplace_back(t, -1);
         break;
       case UNDO_REPLACED:
         changes.emplace_back(e.tuple, -1);

@@ -25,6 +25,7 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
+#include "kem_relation_int.h"
 #include "kem_relationobj.h"
 #include "kem_tupleobj.h"
 
@@ -388,18 +389,38 @@ std::vector<int> relationPositions(const Kem_TupleHeading *typeHeading,
  * ahead of t: their records, then their values, then the values' strings, each stage once the
  * one before is likely there, so that the misses of a long body overlap. */
 inline void prefetchBody(Kem_Tuple *const *t, Kem_Tuple *const *end) {
-  constexpr int kRecords = 16, kValues = 8, kStrings = 4;
-  if (t + kRecords < end && t[kRecords]) __builtin_prefetch(t[kRecords]);
-  if (t + kValues < end && t[kValues]) {
-    const Kem_Tuple *ahead = t[kValues];
-    for (int i = 0, n = Kem_TupleDegree(ahead); i < n; ++i)
-      if (ahead->values[i]) __builtin_prefetch(ahead->values[i]);
-  }
+  constexpr int kStrings = 4;
+  kem::prefetchTuplesAhead(t, end);
   if (t + kStrings < end && t[kStrings]) {
     const Kem_Tuple *ahead = t[kStrings];
     for (int i = 0, n = Kem_TupleDegree(ahead); i < n; ++i)
       if (ahead->values[i] && ahead->values[i]->bytes) __builtin_prefetch(ahead->values[i]->bytes);
   }
+}
+
+/* Measures a body of tuples on typeHeading: the braces, the blanks and the names, with each
+ * value (found through positions, when the tuples' own order differs) measured by
+ * scanOne(value, attribute index, the column's memo, the memo of the value before). Stops once
+ * the body is too long. */
+template <typename ScanOne>
+long long scanBody(const Kem_TupleHeading *typeHeading, const Kem_Relation *relation,
+                   const Kem_AttributeTypeScanFlags *types, const std::vector<int> &positions,
+                   ScanOne scanOne) {
+  int degree = Kem_TupleHeadingSize(typeHeading);
+  long long bound = 2;
+  std::vector<ScalarScan> columns(degree);
+  ScalarScan previous;
+  for (Kem_Tuple **t = relation->start; t < relation->finish && bound < kMaxText; ++t) {
+    prefetchBody(t, relation->finish);
+    bound += 3; /* braces, and the blank before the next tuple */
+    for (int i = 0; i < degree; ++i) {
+      Tcl_Obj *value = (*t)->values[positions.empty() ? i : positions[i]];
+      KEM_CHECK(value, "Kem_RelationScanValue", "unset value");
+      bound += types[i].nameLength + 2;
+      bound += scanOne(value, i, columns[i], previous);
+    }
+  }
+  return bound;
 }
 
 long long scanRelationValue(const Kem_TupleHeading *typeHeading, const Kem_Relation *relation,
@@ -421,24 +442,13 @@ long long scanRelationValue(const Kem_TupleHeading *typeHeading, const Kem_Relat
   auto *children = newChildren<Kem_AttributeValueScanFlags>(count);
   valueFlags->flags.compoundFlags.flags = children;
 
-  std::vector<int> positions = relationPositions(typeHeading, relation);
   Kem_AttributeTypeScanFlags *types = typeFlags->flags.compoundFlags.flags;
-  long long bound = 2;
-  std::vector<ScalarScan> columns(degree);
-  ScalarScan previous;
   Kem_AttributeValueScanFlags *child = children;
-  for (Kem_Tuple **t = relation->start; t < relation->finish && bound < kMaxText; ++t) {
-    prefetchBody(t, relation->finish);
-    bound += 3; /* braces, and the blank before the next tuple */
-    for (int i = 0; i < degree; ++i, ++child) {
-      Tcl_Obj *value = (*t)->values[positions.empty() ? i : positions[i]];
-      KEM_CHECK(value, "Kem_RelationScanValue", "unset value");
-      bound += types[i].nameLength + 2;
-      bound +=
-          scanValueOnce(typeHeading->attrs.start[i], value, &types[i], child, columns[i], previous);
-    }
-  }
-  return bound;
+  return scanBody(typeHeading, relation, types, relationPositions(typeHeading, relation),
+                  [&](Tcl_Obj *value, int i, ScalarScan &column, ScalarScan &previous) {
+                    return scanValueOnce(typeHeading->attrs.start[i], value, &types[i], child++,
+                                         column, previous);
+                  });
 }
 
 /* Writes a body of tuples on typeHeading: the braces, the blanks and the names, with each
@@ -543,23 +553,15 @@ long long scanScalarBody(const Kem_TupleHeading *h, const Kem_Relation *relation
   if (2 * count >= kMaxText) return kMaxText;
   out.reset(new int[count > 0 ? count : 1]);
   Kem_AttributeTypeScanFlags *types = typeFlags->flags.compoundFlags.flags;
-  long long bound = 2;
-  std::vector<ScalarScan> columns(degree);
-  ScalarScan previous;
   int *flag = out.get();
-  for (Kem_Tuple **t = relation->start; t < relation->finish && bound < kMaxText; ++t) {
-    prefetchBody(t, relation->finish);
-    bound += 3;
-    for (int i = 0; i < degree; ++i, ++flag) {
-      Tcl_Obj *value = (*t)->values[i];
-      KEM_CHECK(value, "Kem_RelationScanValue", "unset value");
-      bound += types[i].nameLength + 2;
-      Kem_AttributeValueScanFlags scanned;
-      bound += scanValueOnce(h->attrs.start[i], value, &types[i], &scanned, columns[i], previous);
-      *flag = scanned.flags.simpleFlags;
-    }
-  }
-  return bound;
+  return scanBody(
+      h, relation, types, {}, [&](Tcl_Obj *value, int i, ScalarScan &column, ScalarScan &previous) {
+        Kem_AttributeValueScanFlags scanned;
+        long long length =
+            scanValueOnce(h->attrs.start[i], value, &types[i], &scanned, column, previous);
+        *flag++ = scanned.flags.simpleFlags;
+        return length;
+      });
 }
 
 int writeScalarBody(const Kem_TupleHeading *h, const Kem_Relation *relation, char *dst,
