@@ -2,11 +2,14 @@
  * live-record and live-value counts with the ::kem::debug command that shows them. */
 #include "kem_alloc.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 /* ---- allocation ---------------------------------------------------------------------------- */
@@ -69,29 +72,56 @@ namespace {
 
 constexpr size_t kPoolGrain = 8;
 constexpr size_t kPoolClasses = 32; /* blocks of 8 to 256 bytes */
+/* A power of two: a block's chunk starts at the block's address rounded down to it. */
 constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kSlabChunks = 16; /* chunks are taken from the system a slab at a time */
+
+struct Pool;
 
 struct FreeBlock {
   FreeBlock *next;
 };
 
-/* Chunks start with this header; the blocks follow. */
+/* A chunk holds the blocks of one size class behind a head with a bit per block, set while the
+ * block is free. A chunk hands out its free blocks in address order, and a pool fills one
+ * chunk before it turns to the next, so records made together sit together even after other
+ * records were freed in scattered order: a free list would have handed those out in the
+ * order they were freed. */
 struct Chunk {
-  Chunk *next;
-  long pad; /* keeps the blocks 16-byte aligned, as Tcl_Alloc's are */
+  Pool *pool; /* the owner: only its thread changes the bits */
+  Chunk *nextPartial;
+  char *blocks;
+  uint32_t blockSize;
+  uint32_t inverse; /* 2^32 / blockSize, rounded up: turns an offset into an index */
+  uint32_t capacity;
+  uint32_t used;
+  uint32_t words;
+  uint32_t scan; /* the first word that may still have a free bit, while the chunk is current */
+  uint32_t cls;
+  bool listed; /* on its pool's partial list */
+  uint64_t *bits() { return reinterpret_cast<uint64_t *>(this + 1); }
 };
 
 struct Pool {
-  FreeBlock *free[kPoolClasses];
-  char *cursor[kPoolClasses];
-  char *limit[kPoolClasses];
-  Chunk *chunks;
+  Chunk *current[kPoolClasses]; /* the chunk that each class allocates from */
+  Chunk *partial[kPoolClasses]; /* chunks with free blocks, besides the current one */
+  char *slabCursor, *slabLimit;
+  void **slabs;
+  size_t slabCount, slabRoom;
   long live; /* blocks taken minus blocks given back through this pool */
+  /* blocks of this pool's chunks freed by other threads, for the owner to take back */
+  std::atomic<FreeBlock *> remote;
   Pool *nextOrphan;
 };
 
 std::mutex orphansLock;
 Pool *orphans; /* pools of the threads that ended, for the next ones */
+
+Pool *newPool() {
+  void *memory = std::calloc(1, sizeof(Pool));
+  if (!memory) kemFault("kemPoolAlloc", "out of memory");
+  return new (memory) Pool();
+}
 
 Pool *adoptPool() {
   std::lock_guard<std::mutex> hold(orphansLock);
@@ -99,8 +129,7 @@ Pool *adoptPool() {
   if (pool) {
     orphans = pool->nextOrphan;
   } else {
-    pool = static_cast<Pool *>(std::calloc(1, sizeof(Pool)));
-    if (!pool) kemFault("kemPoolAlloc", "out of memory");
+    pool = newPool();
   }
   pool->nextOrphan = nullptr;
   return pool;
@@ -125,17 +154,110 @@ inline Pool *threadPool() {
   return pool;
 }
 
-void *carve(Pool *pool, size_t cls, size_t blockSize) {
-  if (pool->cursor[cls] + blockSize > pool->limit[cls]) {
-    auto *chunk = static_cast<Chunk *>(kemAlloc(kChunkSize));
-    chunk->next = pool->chunks;
-    pool->chunks = chunk;
-    pool->cursor[cls] = reinterpret_cast<char *>(chunk + 1);
-    pool->limit[cls] = reinterpret_cast<char *>(chunk) + kChunkSize;
+inline Chunk *chunkOf(void *block) {
+  return reinterpret_cast<Chunk *>(reinterpret_cast<uintptr_t>(block) & ~(kChunkSize - 1));
+}
+
+char *takeChunkMemory(Pool *pool) {
+  if (pool->slabCursor == pool->slabLimit) {
+    if (pool->slabCount == pool->slabRoom) {
+      size_t room = pool->slabRoom ? 2 * pool->slabRoom : 16;
+      void *grown = std::realloc(pool->slabs, room * sizeof(void *));
+      if (!grown) kemFault("kemPoolAlloc", "out of memory");
+      pool->slabs = static_cast<void **>(grown);
+      pool->slabRoom = room;
+    }
+    void *slab = nullptr;
+    if (posix_memalign(&slab, kChunkSize, kChunkSize * kSlabChunks) != 0)
+      kemFault("kemPoolAlloc", "out of memory");
+    pool->slabs[pool->slabCount++] = slab;
+    pool->slabCursor = static_cast<char *>(slab);
+    pool->slabLimit = pool->slabCursor + kChunkSize * kSlabChunks;
   }
-  void *block = pool->cursor[cls];
-  pool->cursor[cls] += blockSize;
-  return block;
+  char *memory = pool->slabCursor;
+  pool->slabCursor += kChunkSize;
+  return memory;
+}
+
+Chunk *newChunk(Pool *pool, size_t cls) {
+  auto *chunk = reinterpret_cast<Chunk *>(takeChunkMemory(pool));
+  uint32_t size = static_cast<uint32_t>((cls + 1) * kPoolGrain);
+  uint32_t words = static_cast<uint32_t>((kChunkSize / size + 63) / 64);
+  /* the blocks start 16-byte aligned after the head and its bits */
+  size_t head = (sizeof(Chunk) + words * sizeof(uint64_t) + 15) & ~size_t(15);
+  chunk->pool = pool;
+  chunk->nextPartial = nullptr;
+  chunk->blocks = reinterpret_cast<char *>(chunk) + head;
+  chunk->blockSize = size;
+  chunk->inverse = static_cast<uint32_t>(((uint64_t(1) << 32) + size - 1) / size);
+  chunk->capacity = static_cast<uint32_t>((kChunkSize - head) / size);
+  chunk->used = 0;
+  chunk->words = words;
+  chunk->scan = 0;
+  chunk->cls = static_cast<uint32_t>(cls);
+  chunk->listed = false;
+  uint64_t *bits = chunk->bits();
+  for (uint32_t w = 0; w < words; ++w) {
+    uint32_t first = w * 64;
+    uint32_t n = chunk->capacity > first ? std::min<uint32_t>(64, chunk->capacity - first) : 0;
+    bits[w] = n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+  }
+  return chunk;
+}
+
+void freeInChunk(Pool *pool, Chunk *chunk, void *block) {
+  uint64_t offset = static_cast<uint64_t>(static_cast<char *>(block) - chunk->blocks);
+  uint32_t index = static_cast<uint32_t>((offset * chunk->inverse) >> 32);
+  chunk->bits()[index >> 6] |= uint64_t(1) << (index & 63);
+  --chunk->used;
+  if (!chunk->listed && chunk != pool->current[chunk->cls]) {
+    chunk->listed = true;
+    chunk->nextPartial = pool->partial[chunk->cls];
+    pool->partial[chunk->cls] = chunk;
+  }
+}
+
+/* Takes back the blocks that other threads freed. */
+void takeRemote(Pool *pool) {
+  if (!pool->remote.load(std::memory_order_relaxed)) return;
+  FreeBlock *block = pool->remote.exchange(nullptr, std::memory_order_acquire);
+  while (block) {
+    FreeBlock *next = block->next;
+    freeInChunk(pool, chunkOf(block), block);
+    block = next;
+  }
+}
+
+/* Makes another chunk current for the class: one with free blocks, or a new one. */
+Chunk *nextChunk(Pool *pool, size_t cls) {
+  takeRemote(pool);
+  Chunk *done = pool->current[cls];
+  if (done && done->used < done->capacity) {
+    /* blocks freed behind the scan: the chunk waits its turn with the others */
+    done->listed = true;
+    done->nextPartial = pool->partial[cls];
+    pool->partial[cls] = done;
+  }
+  Chunk *chunk = pool->partial[cls];
+  if (chunk) {
+    pool->partial[cls] = chunk->nextPartial;
+    chunk->listed = false;
+  } else {
+    chunk = newChunk(pool, cls);
+  }
+  chunk->scan = 0;
+  pool->current[cls] = chunk;
+  return chunk;
+}
+
+void releaseSlabs(Pool *pool) {
+  for (size_t i = 0; i < pool->slabCount; ++i) std::free(pool->slabs[i]);
+  std::free(pool->slabs);
+  for (size_t c = 0; c < kPoolClasses; ++c) pool->current[c] = pool->partial[c] = nullptr;
+  pool->slabCursor = pool->slabLimit = nullptr;
+  pool->slabs = nullptr;
+  pool->slabCount = pool->slabRoom = 0;
+  pool->remote.store(nullptr);
 }
 
 }  // namespace
@@ -145,11 +267,23 @@ void *kemPoolAlloc(size_t size) {
   if (size == 0 || cls >= kPoolClasses) return kemAlloc(size);
   Pool *pool = threadPool();
   ++pool->live;
-  if (FreeBlock *block = pool->free[cls]) {
-    pool->free[cls] = block->next;
-    return block;
+  Chunk *chunk = pool->current[cls];
+  for (;;) {
+    if (chunk) {
+      uint64_t *bits = chunk->bits();
+      for (uint32_t w = chunk->scan; w < chunk->words; ++w) {
+        if (uint64_t free = bits[w]) {
+          bits[w] = free & (free - 1);
+          chunk->scan = w;
+          ++chunk->used;
+          uint32_t index = w * 64 + static_cast<uint32_t>(__builtin_ctzll(free));
+          return chunk->blocks + static_cast<size_t>(index) * chunk->blockSize;
+        }
+      }
+      chunk->scan = chunk->words;
+    }
+    chunk = nextChunk(pool, cls);
   }
-  return carve(pool, cls, (cls + 1) * kPoolGrain);
 }
 
 void kemPoolFree(void *ptr, size_t size) {
@@ -161,9 +295,18 @@ void kemPoolFree(void *ptr, size_t size) {
   }
   Pool *pool = threadPool();
   --pool->live;
+  Chunk *chunk = chunkOf(ptr);
+  if (chunk->pool == pool) {
+    freeInChunk(pool, chunk, ptr);
+    return;
+  }
+  /* another thread's block (or an ended thread's): its owner takes it back */
   auto *block = static_cast<FreeBlock *>(ptr);
-  block->next = pool->free[cls];
-  pool->free[cls] = block;
+  Pool *owner = chunk->pool;
+  block->next = owner->remote.load(std::memory_order_relaxed);
+  while (!owner->remote.compare_exchange_weak(block->next, block, std::memory_order_release,
+                                              std::memory_order_relaxed)) {
+  }
 }
 
 int kemPoolRelease(void) {
@@ -171,21 +314,15 @@ int kemPoolRelease(void) {
   long live = poolOwner.pool ? poolOwner.pool->live : 0;
   for (Pool *p = orphans; p; p = p->nextOrphan) live += p->live;
   if (live != 0) return 0;
-  auto releaseChunks = [](Pool *pool) {
-    for (Chunk *c = pool->chunks; c;) {
-      Chunk *next = c->next;
-      kemFree(c);
-      c = next;
-    }
-  };
   while (Pool *p = orphans) {
     orphans = p->nextOrphan;
-    releaseChunks(p);
+    releaseSlabs(p);
+    p->~Pool();
     std::free(p);
   }
   if (Pool *p = poolOwner.pool) {
-    releaseChunks(p);
-    std::memset(p, 0, sizeof(Pool));
+    releaseSlabs(p);
+    p->live = 0;
   }
   return 1;
 }

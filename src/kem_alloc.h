@@ -21,15 +21,17 @@ int kemGrownCapacity(int c);
 void *kemRealloc(void *ptr, size_t size);
 void kemFree(void *ptr);
 
-/* Small records made by the million (tuples, index entries, relations) come from a pool of size classes: blocks of one
- * size are carved in order from chunks of their own, with no header per block, so records
- * built together sit together. A freed block goes back to its class's free list in the freeing
- * thread; chunks are kept for reuse, and a thread that ends leaves its pool to the next thread
- * that starts. The caller gives the same size to kemPoolFree as to kemPoolAlloc. The sanitizer
+/* Small records made by the million (tuples, index entries, relations) come from a pool of size
+ * classes: blocks of one size sit in chunks of their own, with no header per block. A chunk
+ * hands out its free blocks in address order and a pool fills one chunk before it turns to the
+ * next, so records built together sit together, also after others were freed in scattered
+ * order. A block freed by another thread than its chunk's goes back to that chunk's owner;
+ * chunks are kept for reuse, and a thread that ends leaves its pool to the next thread that
+ * starts. The caller gives the same size to kemPoolFree as to kemPoolAlloc. The sanitizer
  * build takes every block from malloc instead. */
 void *kemPoolAlloc(size_t size);
 void kemPoolFree(void *ptr, size_t size);
-/* Gives the pools' chunks back to Tcl's allocator when no pooled block is in use anywhere;
+/* Gives the pools' chunks back to the system when no pooled block is in use anywhere;
  * for unloading the library from the process. Returns 1 when it did. */
 int kemPoolRelease(void);
 
