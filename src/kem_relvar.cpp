@@ -503,6 +503,7 @@ void freeInfo(char *clientData) {
   kemRelvarFreeConstraints(info);
   Tcl_DeleteHashTable(&info->constraints);
   kemRelvarFreeEvalTraces(info);
+  kemRelvarFreeTraceWords(info);
   kemFree(info);
 }
 

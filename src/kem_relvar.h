@@ -33,6 +33,10 @@ typedef struct Kem_RelvarInfo {
   struct Kem_Relvar *lastRelvar;
   /* one shared object for each small integer that inserted tuples hold (NULL until needed) */
   Tcl_Obj **smallInts;
+  /* the words that variable traces last received: each operation's, and the traced relvar's
+   * name (NULL until needed), held for the next callbacks */
+  Tcl_Obj *traceWords[5];
+  Tcl_Obj *traceName;
 } Kem_RelvarInfo;
 
 /* A slot of an identifier index: the hash of the tuple's identifier values, its position in the

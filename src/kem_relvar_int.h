@@ -72,6 +72,8 @@ void kemRelvarConstraintsCommitted(Kem_RelvarInfo *info, Kem_RelvarTransaction *
 void kemRelvarFreeTraces(Kem_Relvar *relvar);
 void kemRelvarFreeConstraints(Kem_RelvarInfo *info);
 void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info);
+/* Lets go of the words that the registry keeps for variable traces. */
+void kemRelvarFreeTraceWords(Kem_RelvarInfo *info);
 
 /* Whether any variable trace of the relvar watches the operation (KEM_RELVAR_TRACE_...):
  * without one, commands skip building the values that traces would see. */

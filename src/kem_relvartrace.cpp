@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -44,13 +45,39 @@ const TraceOp opsTable[] = {
     {"set", KEM_RELVAR_TRACE_SET},       {"unset", KEM_RELVAR_TRACE_UNSET},
     {"update", KEM_RELVAR_TRACE_UPDATE}, {nullptr, 0}};
 
+static_assert(sizeof(opsTable) / sizeof(opsTable[0]) - 1 ==
+                  sizeof(Kem_RelvarInfo::traceWords) / sizeof(Tcl_Obj *),
+              "a kept word for each operation");
+
 const char badOpsMessage[] =
     "bad operation list: must be one or more of delete, insert, update, set or unset";
 
-const char *wordOf(int bit) {
-  for (const TraceOp *op = opsTable; op->word; ++op)
-    if (op->bit == bit) return op->word;
-  return "";
+/* A word object kept in slot for the next callbacks, made anew unless the kept one still reads
+ * text (a callback may have kept it, but a shared object keeps its text). */
+Tcl_Obj *keptWord(Tcl_Obj *&slot, const char *text) {
+  if (slot && !(slot->bytes && std::strcmp(slot->bytes, text) == 0)) {
+    Tcl_DecrRefCount(slot);
+    slot = nullptr;
+  }
+  if (!slot) {
+    slot = Tcl_NewStringObj(text, -1);
+    Tcl_IncrRefCount(slot);
+  }
+  return slot;
+}
+
+/* The word of an operation and the relvar's name, as the registry keeps them: a relvar traced
+ * in a loop passes the same two objects to every callback. */
+Tcl_Obj *operationWord(Kem_RelvarInfo *info, int bit) {
+  for (int i = 0; opsTable[i].word; ++i)
+    if (opsTable[i].bit == bit)
+      return info ? keptWord(info->traceWords[i], opsTable[i].word)
+                  : Tcl_NewStringObj(opsTable[i].word, -1);
+  return Tcl_NewObj();
+}
+
+Tcl_Obj *relvarNameWord(Kem_RelvarInfo *info, const Kem_Relvar *relvar) {
+  return info ? keptWord(info->traceName, relvar->name) : Tcl_NewStringObj(relvar->name, -1);
 }
 
 /* ---- records and lists --------------------------------------------------------------------- */
@@ -133,6 +160,29 @@ struct Pending {
   ObjRef command;
 };
 
+/* The records of a list that watch bit, newest first, as a walk will run them: the newest one
+ * held apart, so that a list with one (the usual case) needs no vector. */
+struct Snapshot {
+  Pending newest{0, ObjRef()};
+  std::vector<Pending> rest;
+  Snapshot(void *head, int bit) {
+    for (Kem_RelvarTrace *t = first(head); t; t = t->next) {
+      if (!(t->flags & bit)) continue;
+      if (newest.command.get())
+        rest.push_back({t->serial, ObjRef(t->command)});
+      else
+        newest = {t->serial, ObjRef(t->command)};
+    }
+  }
+  template <typename F>
+  bool forEach(F f) {
+    if (newest.command.get() && !f(newest)) return false;
+    for (Pending &p : rest)
+      if (!f(p)) return false;
+    return true;
+  }
+};
+
 /* The records of a list that watch bit, newest first, as a walk will run them. */
 std::vector<Pending> snapshot(void *head, int bit) {
   std::vector<Pending> pending;
@@ -204,20 +254,22 @@ Tcl_Obj *runVariableTraces(Tcl_Interp *interp, Kem_Relvar *relvar, int bit, cons
   ObjRef current(value);
   if (!kemRelvarTraced(relvar, bit)) return current.release();
   Running running(relvar, bit);
-  ObjRef opWord(Tcl_NewStringObj(wordOf(bit), -1));
-  ObjRef name(Tcl_NewStringObj(relvar->name, -1));
-  for (Pending &p : snapshot(relvar->traces, bit)) {
-    if (!stillListed(relvar->traces, p.serial)) continue;
+  ObjRef opWord(operationWord(relvar->info, bit));
+  ObjRef name(relvarNameWord(relvar->info, relvar));
+  Snapshot pending(relvar->traces, bit);
+  bool ran = pending.forEach([&](Pending &p) {
+    if (!stillListed(relvar->traces, p.serial)) return true;
     int code =
         runCallback(interp, p.command.get(), {opWord.get(), name.get(), before, current.get()});
-    if (Tcl_InterpDeleted(interp) || kemStrayCode(interp, code) != TCL_OK) return nullptr;
-    if (!type) continue;
+    if (Tcl_InterpDeleted(interp) || kemStrayCode(interp, code) != TCL_OK) return false;
+    if (!type) return true;
     ObjRef result(Tcl_GetObjResult(interp));
     Tcl_ResetResult(interp);
-    if (Tcl_ConvertToType(interp, result.get(), type) != TCL_OK) return nullptr;
+    if (Tcl_ConvertToType(interp, result.get(), type) != TCL_OK) return false;
     current = std::move(result);
-  }
-  return current.release();
+    return true;
+  });
+  return ran ? current.release() : nullptr;
 }
 
 /* Runs callbacks whose outcome does not matter: each starts from a clean result, and the
@@ -355,6 +407,12 @@ void kemRelvarFreeTraces(Kem_Relvar *relvar) {
 
 void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info) {
   freeAll(info->evalTraces);
+}
+
+void kemRelvarFreeTraceWords(Kem_RelvarInfo *info) {
+  for (Tcl_Obj *&word : info->traceWords)
+    if (word) Tcl_DecrRefCount(std::exchange(word, nullptr));
+  if (info->traceName) Tcl_DecrRefCount(std::exchange(info->traceName, nullptr));
 }
 
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {
