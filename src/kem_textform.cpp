@@ -347,26 +347,34 @@ long long scanTupleValue(const Kem_TupleHeading *typeHeading, const Kem_Tuple *t
   return bound;
 }
 
-int writeTupleValue(const Kem_TupleHeading *typeHeading, const Kem_Tuple *tuple, char *dst,
-                    const Kem_AttributeTypeScanFlags *typeFlags,
-                    const Kem_AttributeValueScanFlags *valueFlags) {
-  int n = Kem_TupleHeadingSize(typeHeading);
-  KEM_CHECK(valueFlags->flags.compoundFlags.count == n, "Kem_TupleConvertValue",
-            "value flags do not match the tuple");
-  const Kem_AttributeTypeScanFlags *types = typeFlags->flags.compoundFlags.flags;
-  const Kem_AttributeValueScanFlags *values = valueFlags->flags.compoundFlags.flags;
+/* Writes a tuple on typeHeading: the braces, the blanks and the names, with each value written
+ * by writeOne(attribute index, destination), which returns its length. */
+template <typename WriteOne>
+int writeTuple(const Kem_TupleHeading *typeHeading, char *dst,
+               const Kem_AttributeTypeScanFlags *types, WriteOne writeOne) {
   char *p = dst;
   *p++ = '{';
-  for (int i = 0; i < n; ++i) {
-    const Kem_Attribute *attr = typeHeading->attrs.start[i];
+  for (int i = 0, n = Kem_TupleHeadingSize(typeHeading); i < n; ++i) {
     if (i > 0) *p++ = ' ';
-    p += Kem_AttributeConvertName(attr, p, &types[i]);
+    p += Kem_AttributeConvertName(typeHeading->attrs.start[i], p, &types[i]);
     *p++ = ' ';
-    Tcl_Obj *value = tuple->values[valuePosition(typeHeading, tuple->heading, i)];
-    p += writeValue(value, p, attr, &types[i], &values[i]);
+    p += writeOne(i, p);
   }
   *p++ = '}';
   return static_cast<int>(p - dst);
+}
+
+int writeTupleValue(const Kem_TupleHeading *typeHeading, const Kem_Tuple *tuple, char *dst,
+                    const Kem_AttributeTypeScanFlags *typeFlags,
+                    const Kem_AttributeValueScanFlags *valueFlags) {
+  KEM_CHECK(valueFlags->flags.compoundFlags.count == Kem_TupleHeadingSize(typeHeading),
+            "Kem_TupleConvertValue", "value flags do not match the tuple");
+  const Kem_AttributeTypeScanFlags *types = typeFlags->flags.compoundFlags.flags;
+  const Kem_AttributeValueScanFlags *values = valueFlags->flags.compoundFlags.flags;
+  return writeTuple(typeHeading, dst, types, [&](int i, char *p) {
+    Tcl_Obj *value = tuple->values[valuePosition(typeHeading, tuple->heading, i)];
+    return writeValue(value, p, typeHeading->attrs.start[i], &types[i], &values[i]);
+  });
 }
 
 /* The positions of typeHeading's attributes in the relation's tuples; empty when they agree. */
@@ -524,11 +532,26 @@ int writeHeadingPrefix(const Kem_TupleHeading *h, char *dst,
   return static_cast<int>(p - dst);
 }
 
+bool scalarsOnly(const Kem_TupleHeading *h);
+long long scanScalarTuple(const Kem_Tuple *tuple, const Kem_AttributeTypeScanFlags *typeFlags,
+                          int *flags);
+int writeScalarTuple(const Kem_Tuple *tuple, char *dst, const Kem_AttributeTypeScanFlags *typeFlags,
+                     const int *flags);
+
 char *tupleText(const Kem_Tuple *tuple, bool withHeading, int *length) {
   const Kem_TupleHeading *h = tuple->heading;
   if (!headingFits(h)) return nullptr;
   TopFlags flags(Tuple_Type);
   long long headingBound = scanHeading(h, &flags.type) + 3;
+  if (scalarsOnly(h)) {
+    std::vector<int> valueFlags(Kem_TupleHeadingSize(h));
+    long long bound = scanScalarTuple(tuple, &flags.type, valueFlags.data());
+    if (withHeading) bound += headingBound;
+    return writeText(bound, length, [&](char *p) {
+      int n = withHeading ? writeHeadingPrefix(h, p, &flags.type) : 0;
+      return n + writeScalarTuple(tuple, p + n, &flags.type, valueFlags.data());
+    });
+  }
   long long bound = scanTupleValue(h, tuple, &flags.type, &flags.value);
   if (withHeading) bound += headingBound;
   return writeText(bound, length, [&](char *p) {
@@ -572,6 +595,30 @@ int writeScalarBody(const Kem_TupleHeading *h, const Kem_Relation *relation, cha
                      const char *text = Tcl_GetStringFromObj(t->values[i], &length);
                      return Tcl_ConvertCountedElement(text, length, p, *flags++);
                    });
+}
+
+/* A tuple whose attributes are all scalars is scanned and written, as a scalar body is, with
+ * one int of flags per value (flags: room for one per attribute) instead of a record each. */
+long long scanScalarTuple(const Kem_Tuple *tuple, const Kem_AttributeTypeScanFlags *typeFlags,
+                          int *flags) {
+  const Kem_AttributeTypeScanFlags *types = typeFlags->flags.compoundFlags.flags;
+  long long bound = 2;
+  for (int i = 0, n = Kem_TupleDegree(tuple); i < n && bound < kMaxText; ++i) {
+    KEM_CHECK(tuple->values[i], "Kem_TupleScanValue", "unset value");
+    int length;
+    const char *text = Tcl_GetStringFromObj(tuple->values[i], &length);
+    bound += types[i].nameLength + 2 + Tcl_ScanCountedElement(text, length, &flags[i]);
+  }
+  return bound;
+}
+
+int writeScalarTuple(const Kem_Tuple *tuple, char *dst, const Kem_AttributeTypeScanFlags *typeFlags,
+                     const int *flags) {
+  return writeTuple(tuple->heading, dst, typeFlags->flags.compoundFlags.flags, [&](int i, char *p) {
+    int length;
+    const char *text = Tcl_GetStringFromObj(tuple->values[i], &length);
+    return Tcl_ConvertCountedElement(text, length, p, flags[i]);
+  });
 }
 
 char *relationText(const Kem_Relation *relation, bool withHeading, int *length) {
@@ -637,11 +684,24 @@ void KemTupleTextWriter::scan(const Kem_TupleHeading *heading) {
   heading_ = heading;
   fits_ = headingFits(heading);
   if (fits_) scanHeading(heading, &typeFlags_);
+  scalarFlags_.clear();
+  if (scalarsOnly(heading)) scalarFlags_.resize(Kem_TupleHeadingSize(heading) + 1);
 }
 
 bool KemTupleTextWriter::append(Tcl_DString *ds, const Kem_Tuple *tuple) {
   if (tuple->heading != heading_) scan(tuple->heading);
   if (!fits_) return false;
+  if (!scalarFlags_.empty()) {
+    long long bound = scanScalarTuple(tuple, &typeFlags_, scalarFlags_.data());
+    int before = Tcl_DStringLength(ds);
+    if (tooLong(bound) || tooLong(before + bound)) return false;
+    Tcl_DStringSetLength(ds, before + static_cast<int>(bound));
+    int written = writeScalarTuple(tuple, Tcl_DStringValue(ds) + before, &typeFlags_,
+                                   scalarFlags_.data());
+    KEM_CHECK(written <= bound, "the text writer", "text longer than its bound");
+    Tcl_DStringSetLength(ds, before + written);
+    return true;
+  }
   Kem_AttributeValueScanFlags valueFlags;
   std::memset(&valueFlags, 0, sizeof valueFlags);
   valueFlags.attrType = Tuple_Type;

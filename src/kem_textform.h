@@ -7,6 +7,8 @@
 
 #include <tcl.h>
 
+#include <vector>
+
 #include "kem_relation.h"
 
 /* The text of a tuple (with its heading, or only its name-value list) or of a relation (with
@@ -35,6 +37,9 @@ class KemTupleTextWriter final {
   const Kem_TupleHeading *heading_ = nullptr; /* the heading of typeFlags_, when scanned */
   bool fits_ = false;
   Kem_AttributeTypeScanFlags typeFlags_;
+  /* a heading of scalars only: room for one int of flags per value (and one more, so that it
+   * is never empty then) */
+  std::vector<int> scalarFlags_;
 };
 
 #endif
