@@ -721,34 +721,46 @@ int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tupl
   return slot >= 0 ? id->slots[slot].position : -1;
 }
 
-void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, size_t count,
-                         std::vector<int> &out) {
+void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, const int *seenAt,
+                         size_t count, std::vector<int> &out) {
   Kem_Relation *r = kemRelvarFetch(relvar);
   const Kem_RelvarIdentifier *id = &relvar->identifiers[0];
+  int cardinality = Kem_RelationCardinality(r);
   /* tuples met far apart in memory: each step fetches what the next one reads for a block of
-   * them at once (the records, their identifier values, the index places), so that the misses
-   * overlap */
+   * them at once (the places they were seen at; for the others the records, their identifier
+   * values, the index places), so that the misses overlap */
   constexpr size_t kBlock = 32;
   unsigned hashes[kBlock];
+  Kem_Tuple *sought[kBlock];
   for (size_t base = 0; base < count; base += kBlock) {
     size_t end = std::min(count, base + kBlock);
-    for (size_t i = base; i < end; ++i) __builtin_prefetch(tuples[i]);
-    for (size_t i = base; i < end; ++i)
-      if (tuples[i]->heading == r->heading)
-        for (const int *a = id->idAttrs->start; a < id->idAttrs->finish; ++a)
-          __builtin_prefetch(tuples[i]->values[*a]);
+    if (seenAt)
+      for (size_t i = base; i < end; ++i)
+        if (seenAt[i] >= 0 && seenAt[i] < cardinality) __builtin_prefetch(&r->start[seenAt[i]]);
+    size_t n = 0;
     for (size_t i = base; i < end; ++i) {
-      if (tuples[i]->heading != r->heading || !id->slots) continue;
-      hashes[i - base] = Kem_TupleHashAttr(tuples[i], id->idAttrs);
-      __builtin_prefetch(&id->slots[hashes[i - base] & id->slotMask]);
+      if (seenAt && seenAt[i] >= 0 && seenAt[i] < cardinality && r->start[seenAt[i]] == tuples[i])
+        out.push_back(seenAt[i]);
+      else
+        sought[n++] = tuples[i];
     }
-    for (size_t i = base; i < end; ++i) {
-      Kem_Tuple *t = tuples[i];
+    for (size_t i = 0; i < n; ++i) __builtin_prefetch(sought[i]);
+    for (size_t i = 0; i < n; ++i)
+      if (sought[i]->heading == r->heading)
+        for (const int *a = id->idAttrs->start; a < id->idAttrs->finish; ++a)
+          __builtin_prefetch(sought[i]->values[*a]);
+    for (size_t i = 0; i < n; ++i) {
+      if (sought[i]->heading != r->heading || !id->slots) continue;
+      hashes[i] = Kem_TupleHashAttr(sought[i], id->idAttrs);
+      __builtin_prefetch(&id->slots[hashes[i] & id->slotMask]);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      Kem_Tuple *t = sought[i];
       int p = -1;
       if (t->heading != r->heading) {
         p = Kem_RelvarFindTuple(relvar, t);
       } else {
-        long slot = findIdSlot(id, t, id->idAttrs, hashes[i - base]);
+        long slot = findIdSlot(id, t, id->idAttrs, hashes[i]);
         if (slot >= 0) {
           int position = id->slots[slot].position;
           Kem_Tuple *stored = r->start[position];

@@ -56,6 +56,30 @@ const char *specWord(int cond, int mult) {
 using Changes = std::vector<std::pair<Kem_Tuple *, int>>;
 using Tuples = std::vector<Kem_Tuple *>;
 
+/* The referring tuples that have one key value, each with the position it was last seen at in
+ * its relvar (-1 when not known): a look-up of their positions tries that one first. */
+struct Referrers {
+  Tuples tuples;
+  std::vector<int> seenAt;
+  size_t size() const { return tuples.size(); }
+  void push(Kem_Tuple *t, int at) {
+    tuples.push_back(t);
+    seenAt.push_back(at);
+  }
+  /* The index of t (the same record, else an equal tuple), or -1. */
+  long find(Kem_Tuple *t) const {
+    auto found = std::find(tuples.begin(), tuples.end(), t);
+    if (found == tuples.end())
+      found = std::find_if(tuples.begin(), tuples.end(),
+                           [t](Kem_Tuple *x) { return Kem_TupleEqual(x, t); });
+    return found == tuples.end() ? -1 : found - tuples.begin();
+  }
+  void eraseAt(long i) {
+    tuples.erase(tuples.begin() + i);
+    seenAt.erase(seenAt.begin() + i);
+  }
+};
+
 class Reference final {
  public:
   Reference(Kem_Relvar *referring, Kem_Relvar *referredTo, int idNum, Kem_JoinMap *map)
@@ -86,23 +110,23 @@ class Reference final {
   }
 
   /* The referring tuples that had the key value when the level began. */
-  const Tuples *referrersOf(const Kem_TupleAttrKey *key) const {
+  const Referrers *referrersOf(const Kem_TupleAttrKey *key) const {
     Tcl_HashEntry *e = Tcl_FindHashEntry(const_cast<Tcl_HashTable *>(&referrers_),
                                          reinterpret_cast<const char *>(key));
-    return e ? static_cast<Tuples *>(Tcl_GetHashValue(e)) : nullptr;
+    return e ? static_cast<Referrers *>(Tcl_GetHashValue(e)) : nullptr;
   }
 
   void build(Kem_Relation *referringRelation) {
     clear();
     for (Kem_Tuple **t = referringRelation->start; t < referringRelation->finish; ++t)
-      if (*t) add(*t);
+      if (*t) add(*t, static_cast<int>(t - referringRelation->start));
     built_ = true;
   }
 
   void apply(const Changes &changes) {
     for (const auto &change : changes) {
       if (change.second > 0)
-        add(change.first);
+        add(change.first, -1);
       else
         remove(change.first);
     }
@@ -114,51 +138,48 @@ class Reference final {
     int isNew;
     Tcl_HashEntry *e =
         Tcl_CreateHashEntry(&referrers_, reinterpret_cast<const char *>(key), &isNew);
-    if (isNew) Tcl_SetHashValue(e, new Tuples);
-    auto *tuples = static_cast<Tuples *>(Tcl_GetHashValue(e));
+    if (isNew) Tcl_SetHashValue(e, new Referrers);
+    auto *referrers = static_cast<Referrers *>(Tcl_GetHashValue(e));
     for (const auto &change : changes) {
       if (change.second > 0) {
         ++change.first->refCount;
-        tuples->push_back(change.first);
+        referrers->push(change.first, -1);
         continue;
       }
-      takeOut(*tuples, change.first);
+      takeOut(*referrers, change.first);
     }
-    if (tuples->empty()) {
-      delete tuples;
+    if (referrers->tuples.empty()) {
+      delete referrers;
       Tcl_DeleteHashEntry(e);
     }
   }
 
  private:
   /* Removes t (the same record, else an equal tuple) from the referrers of one key. */
-  static void takeOut(Tuples &tuples, Kem_Tuple *t) {
-    auto found = std::find(tuples.begin(), tuples.end(), t);
-    if (found == tuples.end())
-      found = std::find_if(tuples.begin(), tuples.end(),
-                           [t](Kem_Tuple *x) { return Kem_TupleEqual(x, t); });
-    if (found == tuples.end()) return;
-    Kem_TupleUnreference(*found);
-    tuples.erase(found);
+  static void takeOut(Referrers &referrers, Kem_Tuple *t) {
+    long i = referrers.find(t);
+    if (i < 0) return;
+    Kem_TupleUnreference(referrers.tuples[i]);
+    referrers.eraseAt(i);
   }
 
-  void add(Kem_Tuple *t) {
+  void add(Kem_Tuple *t, int at) {
     Kem_TupleAttrKey key = {t, refAttrs_.get()};
     int isNew;
     Tcl_HashEntry *e = Tcl_CreateHashEntry(&referrers_, reinterpret_cast<char *>(&key), &isNew);
-    if (isNew) Tcl_SetHashValue(e, new Tuples);
+    if (isNew) Tcl_SetHashValue(e, new Referrers);
     ++t->refCount;
-    static_cast<Tuples *>(Tcl_GetHashValue(e))->push_back(t);
+    static_cast<Referrers *>(Tcl_GetHashValue(e))->push(t, at);
   }
 
   void remove(Kem_Tuple *t) {
     Kem_TupleAttrKey key = {t, refAttrs_.get()};
     Tcl_HashEntry *e = Tcl_FindHashEntry(&referrers_, reinterpret_cast<char *>(&key));
     if (!e) return;
-    auto *tuples = static_cast<Tuples *>(Tcl_GetHashValue(e));
-    takeOut(*tuples, t);
-    if (tuples->empty()) {
-      delete tuples;
+    auto *referrers = static_cast<Referrers *>(Tcl_GetHashValue(e));
+    takeOut(*referrers, t);
+    if (referrers->tuples.empty()) {
+      delete referrers;
       Tcl_DeleteHashEntry(e);
     }
   }
@@ -167,9 +188,9 @@ class Reference final {
     Tcl_HashSearch search;
     for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&referrers_, &search); e;
          e = Tcl_NextHashEntry(&search)) {
-      auto *tuples = static_cast<Tuples *>(Tcl_GetHashValue(e));
-      for (Kem_Tuple *t : *tuples) Kem_TupleUnreference(t);
-      delete tuples;
+      auto *referrers = static_cast<Referrers *>(Tcl_GetHashValue(e));
+      for (Kem_Tuple *t : referrers->tuples) Kem_TupleUnreference(t);
+      delete referrers;
     }
     Tcl_DeleteHashTable(&referrers_);
     Tcl_InitCustomHashTable(&referrers_, TCL_CUSTOM_PTR_KEYS, &tupleAttrHashType);
@@ -521,32 +542,30 @@ References::~References() {
 
 /* The referring tuples with the key now: those of the level's start, changed as the level
  * changed them. */
-Tuples referrersNow(const Reference &r, const Kem_TupleAttrKey *key, const Changes &changes) {
-  Tuples now;
-  if (const Tuples *before = r.referrersOf(key)) now = *before;
+Referrers referrersNow(const Reference &r, const Kem_TupleAttrKey *key, const Changes &changes) {
+  Referrers now;
+  if (const Referrers *before = r.referrersOf(key)) now = *before;
   for (const auto &change : changes) {
     if (change.second > 0) {
-      now.push_back(change.first);
+      now.push(change.first, -1);
       continue;
     }
-    auto found = std::find(now.begin(), now.end(), change.first);
-    if (found == now.end())
-      found = std::find_if(now.begin(), now.end(),
-                           [&](Kem_Tuple *x) { return Kem_TupleEqual(x, change.first); });
-    if (found != now.end()) now.erase(found);
+    long i = now.find(change.first);
+    if (i >= 0) now.eraseAt(i);
   }
   return now;
 }
 
 long long countNow(const Reference &r, const Kem_TupleAttrKey *key, const Changes &changes) {
-  const Tuples *before = r.referrersOf(key);
+  const Referrers *before = r.referrersOf(key);
   long long n = before ? static_cast<long long>(before->size()) : 0;
   for (const auto &change : changes) n += change.second;
   return n;
 }
 
-void addPositions(std::vector<int> &out, Kem_Relvar *relvar, const Tuples &tuples) {
-  kemRelvarFindTuples(relvar, tuples.data(), tuples.size(), out);
+void addPositions(std::vector<int> &out, Kem_Relvar *relvar, const Referrers &referrers) {
+  kemRelvarFindTuples(relvar, referrers.tuples.data(), referrers.seenAt.data(), referrers.size(),
+                      out);
 }
 
 void sortUnique(std::vector<int> &v) {
