@@ -310,6 +310,16 @@ std::string kindPart(const Kem_Constraint *c) {
   }
 }
 
+/* Makes room in msg for count more lines of about the given length, so that a long list does
+ * not copy the message at every doubling. */
+void reserveLines(Tcl_DString *msg, int lineLength, size_t count) {
+  long long room = static_cast<long long>(lineLength) * 5 / 4 * static_cast<long long>(count);
+  int length = Tcl_DStringLength(msg);
+  if (room <= 0 || length + room > (1 << 26)) return;
+  Tcl_DStringSetLength(msg, length + static_cast<int>(room));
+  Tcl_DStringSetLength(msg, length);
+}
+
 /* One block: the kind part, the relvar, and a line per offending tuple (positions ascending). */
 void appendBlock(Tcl_DString *msg, const Kem_Constraint *c, Kem_Relvar *listed,
                  Kem_Relation *relation, const std::vector<int> &offenders, const char *phrase) {
@@ -341,12 +351,14 @@ void appendBlock(Tcl_DString *msg, const Kem_Constraint *c, Kem_Relvar *listed,
         if (t->values[a] && t->values[a]->bytes) __builtin_prefetch(t->values[a]->bytes);
     }
     for (size_t i = base; i < end; ++i) {
+      int before = Tcl_DStringLength(msg);
       Tcl_DStringAppend(msg, "tuple ", 6);
       if (!writer.append(msg, relation->start[offenders[i]]))
         Tcl_DStringAppend(msg, "(too long)", -1);
       Tcl_DStringAppend(msg, " ", 1);
       Tcl_DStringAppend(msg, phrase, phraseLength);
       Tcl_DStringAppend(msg, "\n", 1);
+      if (i == 0) reserveLines(msg, Tcl_DStringLength(msg) - before, offenders.size() - 1);
     }
   }
 }
