@@ -12,7 +12,7 @@ TCLSH      ?= tclsh
 MAKEFLAGS += --no-print-directory
 CONFIGURE  = -DCMAKE_TARGET_MESSAGES=OFF
 
-.PHONY: all build test test-tools demo bench bench-tools bench-plot asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean
+.PHONY: all build test test-tools demo bench bench-tools bench-plot bench-floors asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean
 
 all: build
 
@@ -61,6 +61,10 @@ bench: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/sql.tcl
 
 # The benchmarks, then kem's and SQLite's times against the size, one panel per workload.
+# For the workloads of one command per tuple: how much of kem's time is Tcl's own work.
+bench-floors: build bench-tools
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/floors.tcl $(BENCH_ARGS)
+
 bench-plot: BENCH_PACKAGES = gnuplot-nox
 bench-plot: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/bench.tcl -plot $(CURDIR)/$(BUILD)/bench.png $(BENCH_ARGS)
