@@ -721,8 +721,8 @@ int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tupl
   return slot >= 0 ? id->slots[slot].position : -1;
 }
 
-void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, const int *seenAt,
-                         size_t count, std::vector<int> &out) {
+void kemRelvarFindTuples(Kem_Relvar *relvar, const KemSeenTuple *tuples, size_t count,
+                         std::vector<int> &out) {
   Kem_Relation *r = kemRelvarFetch(relvar);
   const Kem_RelvarIdentifier *id = &relvar->identifiers[0];
   int cardinality = Kem_RelationCardinality(r);
@@ -734,15 +734,16 @@ void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, const int
   Kem_Tuple *sought[kBlock];
   for (size_t base = 0; base < count; base += kBlock) {
     size_t end = std::min(count, base + kBlock);
-    if (seenAt)
-      for (size_t i = base; i < end; ++i)
-        if (seenAt[i] >= 0 && seenAt[i] < cardinality) __builtin_prefetch(&r->start[seenAt[i]]);
+    for (size_t i = base; i < end; ++i)
+      if (tuples[i].seenAt >= 0 && tuples[i].seenAt < cardinality)
+        __builtin_prefetch(&r->start[tuples[i].seenAt]);
     size_t n = 0;
     for (size_t i = base; i < end; ++i) {
-      if (seenAt && seenAt[i] >= 0 && seenAt[i] < cardinality && r->start[seenAt[i]] == tuples[i])
-        out.push_back(seenAt[i]);
+      int at = tuples[i].seenAt;
+      if (at >= 0 && at < cardinality && r->start[at] == tuples[i].tuple)
+        out.push_back(at);
       else
-        sought[n++] = tuples[i];
+        sought[n++] = tuples[i].tuple;
     }
     for (size_t i = 0; i < n; ++i) __builtin_prefetch(sought[i]);
     for (size_t i = 0; i < n; ++i)

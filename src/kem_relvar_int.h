@@ -49,11 +49,16 @@ int kemRelvarIdentifierOf(const Kem_Relvar *relvar, int *attrs, int n);
 /* Kem_RelvarFindTuple, trying first the position where the tuple stood: scripts run since may
  * have moved it (closing up holes) or taken it away. */
 int kemRelvarFindTupleAt(Kem_Relvar *relvar, Kem_Tuple *tuple, int position);
+/* A tuple and the position where it was last seen in a relvar (-1: not known). */
+struct KemSeenTuple {
+  Kem_Tuple *tuple;
+  int seenAt;
+};
 /* Kem_RelvarFindTuple for each of count tuples, in turn: the positions found are appended to
- * out (tuples not held are left out). seenAt, when given, has a position for each tuple where
- * it may stand (-1: not known), tried before the identifier index. */
-void kemRelvarFindTuples(Kem_Relvar *relvar, Kem_Tuple *const *tuples, const int *seenAt,
-                         size_t count, std::vector<int> &out);
+ * out (tuples not held are left out). The position where a tuple was seen is tried before the
+ * identifier index. */
+void kemRelvarFindTuples(Kem_Relvar *relvar, const KemSeenTuple *tuples, size_t count,
+                         std::vector<int> &out);
 /* Kem_RelvarDeleteTuple for each position in turn (positions of tuples, each once), as one
  * change when they are many. */
 void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions);

@@ -54,30 +54,24 @@ const char *specWord(int cond, int mult) {
  */
 
 using Changes = std::vector<std::pair<Kem_Tuple *, int>>;
-using Tuples = std::vector<Kem_Tuple *>;
 
 /* The referring tuples that have one key value, each with the position it was last seen at in
  * its relvar (-1 when not known): a look-up of their positions tries that one first. */
 struct Referrers {
-  Tuples tuples;
-  std::vector<int> seenAt;
-  size_t size() const { return tuples.size(); }
-  void push(Kem_Tuple *t, int at) {
-    tuples.push_back(t);
-    seenAt.push_back(at);
-  }
+  std::vector<KemSeenTuple> seen;
+  size_t size() const { return seen.size(); }
+  bool empty() const { return seen.empty(); }
+  void push(Kem_Tuple *t, int at) { seen.push_back({t, at}); }
   /* The index of t (the same record, else an equal tuple), or -1. */
   long find(Kem_Tuple *t) const {
-    auto found = std::find(tuples.begin(), tuples.end(), t);
-    if (found == tuples.end())
-      found = std::find_if(tuples.begin(), tuples.end(),
-                           [t](Kem_Tuple *x) { return Kem_TupleEqual(x, t); });
-    return found == tuples.end() ? -1 : found - tuples.begin();
+    auto found = std::find_if(seen.begin(), seen.end(),
+                              [t](const KemSeenTuple &x) { return x.tuple == t; });
+    if (found == seen.end())
+      found = std::find_if(seen.begin(), seen.end(),
+                           [t](const KemSeenTuple &x) { return Kem_TupleEqual(x.tuple, t); });
+    return found == seen.end() ? -1 : found - seen.begin();
   }
-  void eraseAt(long i) {
-    tuples.erase(tuples.begin() + i);
-    seenAt.erase(seenAt.begin() + i);
-  }
+  void eraseAt(long i) { seen.erase(seen.begin() + i); }
 };
 
 class Reference final {
@@ -148,7 +142,7 @@ class Reference final {
       }
       takeOut(*referrers, change.first);
     }
-    if (referrers->tuples.empty()) {
+    if (referrers->empty()) {
       delete referrers;
       Tcl_DeleteHashEntry(e);
     }
@@ -159,7 +153,7 @@ class Reference final {
   static void takeOut(Referrers &referrers, Kem_Tuple *t) {
     long i = referrers.find(t);
     if (i < 0) return;
-    Kem_TupleUnreference(referrers.tuples[i]);
+    Kem_TupleUnreference(referrers.seen[i].tuple);
     referrers.eraseAt(i);
   }
 
@@ -178,7 +172,7 @@ class Reference final {
     if (!e) return;
     auto *referrers = static_cast<Referrers *>(Tcl_GetHashValue(e));
     takeOut(*referrers, t);
-    if (referrers->tuples.empty()) {
+    if (referrers->empty()) {
       delete referrers;
       Tcl_DeleteHashEntry(e);
     }
@@ -189,7 +183,7 @@ class Reference final {
     for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&referrers_, &search); e;
          e = Tcl_NextHashEntry(&search)) {
       auto *referrers = static_cast<Referrers *>(Tcl_GetHashValue(e));
-      for (Kem_Tuple *t : referrers->tuples) Kem_TupleUnreference(t);
+      for (const KemSeenTuple &t : referrers->seen) Kem_TupleUnreference(t.tuple);
       delete referrers;
     }
     Tcl_DeleteHashTable(&referrers_);
@@ -576,8 +570,7 @@ long long countNow(const Reference &r, const Kem_TupleAttrKey *key, const Change
 }
 
 void addPositions(std::vector<int> &out, Kem_Relvar *relvar, const Referrers &referrers) {
-  kemRelvarFindTuples(relvar, referrers.tuples.data(), referrers.seenAt.data(), referrers.size(),
-                      out);
+  kemRelvarFindTuples(relvar, referrers.seen.data(), referrers.size(), out);
 }
 
 void sortUnique(std::vector<int> &v) {

@@ -17,9 +17,9 @@
 
 #include <atomic>
 #include <cstring>
-#include <utility>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kem_alloc.h"
