@@ -721,11 +721,19 @@ int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tupl
   return slot >= 0 ? id->slots[slot].position : -1;
 }
 
+namespace {
+
+/* Whether the relation holds this very record at position at (any int). */
+bool heldAt(const Kem_Relation *r, const Kem_Tuple *tuple, int at) {
+  return at >= 0 && at < Kem_RelationCardinality(r) && r->start[at] == tuple;
+}
+
+}  // namespace
+
 void kemRelvarFindTuples(Kem_Relvar *relvar, const KemSeenTuple *tuples, size_t count,
                          std::vector<int> &out) {
   Kem_Relation *r = kemRelvarFetch(relvar);
   const Kem_RelvarIdentifier *id = &relvar->identifiers[0];
-  int cardinality = Kem_RelationCardinality(r);
   /* tuples met far apart in memory: each step fetches what the next one reads for a block of
    * them at once (the places they were seen at; for the others the records, their identifier
    * values, the index places), so that the misses overlap */
@@ -735,13 +743,12 @@ void kemRelvarFindTuples(Kem_Relvar *relvar, const KemSeenTuple *tuples, size_t 
   for (size_t base = 0; base < count; base += kBlock) {
     size_t end = std::min(count, base + kBlock);
     for (size_t i = base; i < end; ++i)
-      if (tuples[i].seenAt >= 0 && tuples[i].seenAt < cardinality)
+      if (tuples[i].seenAt >= 0 && tuples[i].seenAt < Kem_RelationCardinality(r))
         __builtin_prefetch(&r->start[tuples[i].seenAt]);
     size_t n = 0;
     for (size_t i = base; i < end; ++i) {
-      int at = tuples[i].seenAt;
-      if (at >= 0 && at < cardinality && r->start[at] == tuples[i].tuple)
-        out.push_back(at);
+      if (heldAt(r, tuples[i].tuple, tuples[i].seenAt))
+        out.push_back(tuples[i].seenAt);
       else
         sought[n++] = tuples[i].tuple;
     }
@@ -774,9 +781,7 @@ void kemRelvarFindTuples(Kem_Relvar *relvar, const KemSeenTuple *tuples, size_t 
 }
 
 int kemRelvarFindTupleAt(Kem_Relvar *relvar, Kem_Tuple *tuple, int position) {
-  Kem_Relation *r = kemRelvarFetch(relvar);
-  if (position >= 0 && position < Kem_RelationCardinality(r) && r->start[position] == tuple)
-    return position;
+  if (heldAt(kemRelvarFetch(relvar), tuple, position)) return position;
   return Kem_RelvarFindTuple(relvar, tuple);
 }
 

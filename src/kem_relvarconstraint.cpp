@@ -305,7 +305,7 @@ std::string kindPart(const Kem_Constraint *c) {
 }
 
 /* Makes room in msg for count more lines of about the given length, so that a long list does
- * not copy the message at every doubling. */
+ * not copy the message at every doubling (past 64 MiB it is left to grow as it will). */
 void reserveLines(Tcl_DString *msg, int lineLength, size_t count) {
   long long room = static_cast<long long>(lineLength) * 5 / 4 * static_cast<long long>(count);
   int length = Tcl_DStringLength(msg);

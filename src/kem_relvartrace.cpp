@@ -174,6 +174,7 @@ struct Snapshot {
         newest = {t->serial, ObjRef(t->command)};
     }
   }
+  /* Calls f on each in turn until it returns false; false then. */
   template <typename F>
   bool forEach(F f) {
     if (newest.command.get() && !f(newest)) return false;
@@ -182,14 +183,6 @@ struct Snapshot {
     return true;
   }
 };
-
-/* The records of a list that watch bit, newest first, as a walk will run them. */
-std::vector<Pending> snapshot(void *head, int bit) {
-  std::vector<Pending> pending;
-  for (Kem_RelvarTrace *t = first(head); t; t = t->next)
-    if (t->flags & bit) pending.push_back({t->serial, ObjRef(t->command)});
-  return pending;
-}
 
 bool stillListed(void *head, unsigned long long serial) {
   for (Kem_RelvarTrace *t = first(head); t; t = t->next)
@@ -276,19 +269,15 @@ Tcl_Obj *runVariableTraces(Tcl_Interp *interp, Kem_Relvar *relvar, int bit, cons
  * interpreter's result and error state are put back as they were. False when a callback
  * deleted the interpreter (the walk then stops). */
 template <typename Run>
-bool runIgnoringOutcome(Tcl_Interp *interp, std::vector<Pending> pending, void *const &head,
-                        Run run) {
+bool runIgnoringOutcome(Tcl_Interp *interp, void *const &head, int bit, Run run) {
+  Snapshot pending(head, bit);
   Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-  bool alive = true;
-  for (Pending &p : pending) {
-    if (!stillListed(head, p.serial)) continue;
+  bool alive = pending.forEach([&](Pending &p) {
+    if (!stillListed(head, p.serial)) return true;
     Tcl_ResetResult(interp);
     run(p.command.get());
-    if (Tcl_InterpDeleted(interp)) {
-      alive = false;
-      break;
-    }
-  }
+    return !Tcl_InterpDeleted(interp);
+  });
   Tcl_RestoreInterpState(interp, saved);
   return alive;
 }
@@ -442,12 +431,11 @@ int kemRelvarDeleteTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tuple
 void kemRelvarUnsetTraces(Tcl_Interp *interp, Kem_Relvar *relvar) {
   if (!kemRelvarTraced(relvar, KEM_RELVAR_TRACE_UNSET)) return;
   Running running(relvar, KEM_RELVAR_TRACE_UNSET);
-  ObjRef opWord(Tcl_NewStringObj("unset", -1));
-  ObjRef name(Tcl_NewStringObj(relvar->name, -1));
-  runIgnoringOutcome(interp, snapshot(relvar->traces, KEM_RELVAR_TRACE_UNSET), relvar->traces,
-                     [&](Tcl_Obj *command) {
-                       runCallback(interp, command, {opWord.get(), name.get()});
-                     });
+  ObjRef opWord(operationWord(relvar->info, KEM_RELVAR_TRACE_UNSET));
+  ObjRef name(relvarNameWord(relvar->info, relvar));
+  runIgnoringOutcome(interp, relvar->traces, KEM_RELVAR_TRACE_UNSET, [&](Tcl_Obj *command) {
+    runCallback(interp, command, {opWord.get(), name.get()});
+  });
 }
 
 int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op, int level) {
@@ -463,10 +451,9 @@ int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op
   ObjRef opWord(Tcl_NewStringObj(op, -1));
   ObjRef levelObj(Tcl_NewIntObj(level));
   bool alive =
-      runIgnoringOutcome(interp, snapshot(info->evalTraces, KEM_RELVAR_TRACE_EVAL),
-                         info->evalTraces, [&](Tcl_Obj *command) {
-                           runCallback(interp, command, {kind.get(), opWord.get(), levelObj.get()});
-                         });
+      runIgnoringOutcome(interp, info->evalTraces, KEM_RELVAR_TRACE_EVAL, [&](Tcl_Obj *command) {
+        runCallback(interp, command, {kind.get(), opWord.get(), levelObj.get()});
+      });
   return alive ? TCL_OK : TCL_ERROR;
 }
 

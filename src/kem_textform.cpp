@@ -532,34 +532,6 @@ int writeHeadingPrefix(const Kem_TupleHeading *h, char *dst,
   return static_cast<int>(p - dst);
 }
 
-bool scalarsOnly(const Kem_TupleHeading *h);
-long long scanScalarTuple(const Kem_Tuple *tuple, const Kem_AttributeTypeScanFlags *typeFlags,
-                          int *flags);
-int writeScalarTuple(const Kem_Tuple *tuple, char *dst, const Kem_AttributeTypeScanFlags *typeFlags,
-                     const int *flags);
-
-char *tupleText(const Kem_Tuple *tuple, bool withHeading, int *length) {
-  const Kem_TupleHeading *h = tuple->heading;
-  if (!headingFits(h)) return nullptr;
-  TopFlags flags(Tuple_Type);
-  long long headingBound = scanHeading(h, &flags.type) + 3;
-  if (scalarsOnly(h)) {
-    std::vector<int> valueFlags(Kem_TupleHeadingSize(h));
-    long long bound = scanScalarTuple(tuple, &flags.type, valueFlags.data());
-    if (withHeading) bound += headingBound;
-    return writeText(bound, length, [&](char *p) {
-      int n = withHeading ? writeHeadingPrefix(h, p, &flags.type) : 0;
-      return n + writeScalarTuple(tuple, p + n, &flags.type, valueFlags.data());
-    });
-  }
-  long long bound = scanTupleValue(h, tuple, &flags.type, &flags.value);
-  if (withHeading) bound += headingBound;
-  return writeText(bound, length, [&](char *p) {
-    int n = withHeading ? writeHeadingPrefix(h, p, &flags.type) : 0;
-    return n + writeTupleValue(h, tuple, p + n, &flags.type, &flags.value);
-  });
-}
-
 /* A body whose attributes are all scalars keeps one int of flags per value instead of a record
  * each (a record is 32 bytes, and a large body's records would be most of the memory its text
  * costs): the scan and the write are those of scanRelationValue and writeRelationValue. */
@@ -621,6 +593,38 @@ int writeScalarTuple(const Kem_Tuple *tuple, char *dst, const Kem_AttributeTypeS
   });
 }
 
+/* The text of a value, after "{heading} " when withHeading: headingBound is the bound of
+ * that prefix (its heading scanned into typeFlags), bound the value's, and write(destination)
+ * writes the value. */
+template <typename Write>
+char *valueText(const Kem_TupleHeading *h, const Kem_AttributeTypeScanFlags *typeFlags,
+                long long headingBound, bool withHeading, long long bound, int *length,
+                Write write) {
+  if (withHeading) bound += headingBound;
+  return writeText(bound, length, [&](char *p) {
+    int n = withHeading ? writeHeadingPrefix(h, p, typeFlags) : 0;
+    return n + write(p + n);
+  });
+}
+
+char *tupleText(const Kem_Tuple *tuple, bool withHeading, int *length) {
+  const Kem_TupleHeading *h = tuple->heading;
+  if (!headingFits(h)) return nullptr;
+  TopFlags flags(Tuple_Type);
+  long long headingBound = scanHeading(h, &flags.type) + 3;
+  if (scalarsOnly(h)) {
+    std::vector<int> valueFlags(Kem_TupleHeadingSize(h));
+    long long bound = scanScalarTuple(tuple, &flags.type, valueFlags.data());
+    return valueText(h, &flags.type, headingBound, withHeading, bound, length, [&](char *p) {
+      return writeScalarTuple(tuple, p, &flags.type, valueFlags.data());
+    });
+  }
+  long long bound = scanTupleValue(h, tuple, &flags.type, &flags.value);
+  return valueText(h, &flags.type, headingBound, withHeading, bound, length, [&](char *p) {
+    return writeTupleValue(h, tuple, p, &flags.type, &flags.value);
+  });
+}
+
 char *relationText(const Kem_Relation *relation, bool withHeading, int *length) {
   const Kem_TupleHeading *h = relation->heading;
   if (!headingFits(h)) return nullptr;
@@ -629,17 +633,13 @@ char *relationText(const Kem_Relation *relation, bool withHeading, int *length) 
   if (scalarsOnly(h)) {
     std::unique_ptr<int[]> valueFlags;
     long long bound = scanScalarBody(h, relation, &flags.type, valueFlags);
-    if (withHeading) bound += headingBound;
-    return writeText(bound, length, [&](char *p) {
-      int n = withHeading ? writeHeadingPrefix(h, p, &flags.type) : 0;
-      return n + writeScalarBody(h, relation, p + n, &flags.type, valueFlags.get());
+    return valueText(h, &flags.type, headingBound, withHeading, bound, length, [&](char *p) {
+      return writeScalarBody(h, relation, p, &flags.type, valueFlags.get());
     });
   }
   long long bound = scanRelationValue(h, relation, &flags.type, &flags.value);
-  if (withHeading) bound += headingBound;
-  return writeText(bound, length, [&](char *p) {
-    int n = withHeading ? writeHeadingPrefix(h, p, &flags.type) : 0;
-    return n + writeRelationValue(h, relation, p + n, &flags.type, &flags.value);
+  return valueText(h, &flags.type, headingBound, withHeading, bound, length, [&](char *p) {
+    return writeRelationValue(h, relation, p, &flags.type, &flags.value);
   });
 }
 
@@ -684,40 +684,45 @@ void KemTupleTextWriter::scan(const Kem_TupleHeading *heading) {
   heading_ = heading;
   fits_ = headingFits(heading);
   if (fits_) scanHeading(heading, &typeFlags_);
-  scalarFlags_.clear();
-  if (scalarsOnly(heading)) scalarFlags_.resize(Kem_TupleHeadingSize(heading) + 1);
+  scalars_ = scalarsOnly(heading);
+  scalarFlags_.resize(scalars_ ? Kem_TupleHeadingSize(heading) : 0);
 }
+
+namespace {
+
+/* Appends to ds the text of a scan's bound that write(destination) writes; false, with nothing
+ * appended, when ds would be too long. */
+template <typename Write>
+bool appendText(Tcl_DString *ds, long long bound, Write write) {
+  int before = Tcl_DStringLength(ds);
+  if (tooLong(bound) || tooLong(before + bound)) return false;
+  Tcl_DStringSetLength(ds, before + static_cast<int>(bound));
+  int written = write(Tcl_DStringValue(ds) + before);
+  KEM_CHECK(written <= bound, "the text writer", "text longer than its bound");
+  Tcl_DStringSetLength(ds, before + written);
+  return true;
+}
+
+}  // namespace
 
 bool KemTupleTextWriter::append(Tcl_DString *ds, const Kem_Tuple *tuple) {
   if (tuple->heading != heading_) scan(tuple->heading);
   if (!fits_) return false;
-  if (!scalarFlags_.empty()) {
+  if (scalars_) {
     long long bound = scanScalarTuple(tuple, &typeFlags_, scalarFlags_.data());
-    int before = Tcl_DStringLength(ds);
-    if (tooLong(bound) || tooLong(before + bound)) return false;
-    Tcl_DStringSetLength(ds, before + static_cast<int>(bound));
-    int written = writeScalarTuple(tuple, Tcl_DStringValue(ds) + before, &typeFlags_,
-                                   scalarFlags_.data());
-    KEM_CHECK(written <= bound, "the text writer", "text longer than its bound");
-    Tcl_DStringSetLength(ds, before + written);
-    return true;
+    return appendText(ds, bound, [&](char *p) {
+      return writeScalarTuple(tuple, p, &typeFlags_, scalarFlags_.data());
+    });
   }
   Kem_AttributeValueScanFlags valueFlags;
   std::memset(&valueFlags, 0, sizeof valueFlags);
   valueFlags.attrType = Tuple_Type;
   long long bound = scanTupleValue(heading_, tuple, &typeFlags_, &valueFlags);
-  int before = Tcl_DStringLength(ds);
-  if (tooLong(bound) || tooLong(before + bound)) {
-    Kem_AttributeValueScanFlagsFree(&valueFlags);
-    return false;
-  }
-  Tcl_DStringSetLength(ds, before + static_cast<int>(bound));
-  int written =
-      writeTupleValue(heading_, tuple, Tcl_DStringValue(ds) + before, &typeFlags_, &valueFlags);
-  KEM_CHECK(written <= bound, "the text writer", "text longer than its bound");
-  Tcl_DStringSetLength(ds, before + written);
+  bool appended = appendText(ds, bound, [&](char *p) {
+    return writeTupleValue(heading_, tuple, p, &typeFlags_, &valueFlags);
+  });
   Kem_AttributeValueScanFlagsFree(&valueFlags);
-  return true;
+  return appended;
 }
 
 Tcl_Obj *kemTupleTextObj(Tcl_Interp *interp, const Kem_Tuple *tuple, bool withHeading) {

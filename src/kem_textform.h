@@ -37,8 +37,8 @@ class KemTupleTextWriter final {
   const Kem_TupleHeading *heading_ = nullptr; /* the heading of typeFlags_, when scanned */
   bool fits_ = false;
   Kem_AttributeTypeScanFlags typeFlags_;
-  /* a heading of scalars only: room for one int of flags per value (and one more, so that it
-   * is never empty then) */
+  /* a heading of scalars only, and then room for one int of flags per value */
+  bool scalars_ = false;
   std::vector<int> scalarFlags_;
 };
 
