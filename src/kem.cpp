@@ -7,6 +7,10 @@
 #include "kem_alloc.h"
 #include "kem_command.h"
 #include "kem_holders.h"
+#include "kem_relvar_int.h"
+#include "kem_relvarconstraint_int.h"
+#include "kem_relvarmirror.h"
+#include "kem_relvartrace_int.h"
 
 namespace {
 
@@ -109,7 +113,13 @@ int Kem_Init(Tcl_Interp *interp) {
     return TCL_ERROR;
   /* a second initialisation of one interpreter keeps its registry */
   auto *info = static_cast<Kem_RelvarInfo *>(Tcl_GetAssocData(interp, KEM_PACKAGE_NAME, nullptr));
-  if (!info) info = Kem_RelvarNewInfo(KEM_PACKAGE_NAME, interp);
+  if (!info) {
+    info = Kem_RelvarNewInfo(KEM_PACKAGE_NAME, interp);
+    /* the units above the relvar core take part in its events */
+    kemRelvarConstraintsAttach(info);
+    kemRelvarTracesAttach(info);
+    kemRelvarMirrorAttach(info);
+  }
   if (createExported(interp, ns, name.get(), prefixLength, tokens[CMD_RELVAR], "relvar", relvarCmd,
                      info) != TCL_OK)
     return TCL_ERROR;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "kem_alloc.h"
+#include "kem_attribute_int.h"
 #include "kem_hash.h"
 #include "kem_holders.h"
 #include "kem_nested.h"

@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "kem_alloc.h"
+#include "kem_attribute_int.h"
 #include "kem_holders.h"
 #include "kem_relation_int.h"
 #include "kem_relvar_int.h"
 #include "kem_slots.h"
+#include "kem_textform.h"
 
 namespace {
 
@@ -171,6 +173,23 @@ void logEntry(Kem_Relvar *relvar, UndoEntry entry) {
 }
 
 /* ---- the relation and its indexes ---------------------------------------------------------- */
+
+/* The relvar's value object is new: its variable shows it at the end of the running command
+ * (see kemRelvarTakeUnshown). The core never stores into the variable itself, since Tcl would
+ * run the variable's own traces in the middle of the change. */
+void queueUnshown(Kem_Relvar *relvar) {
+  if (relvar->unshown || relvar->detached) return;
+  relvar->unshown = 1;
+  Kem_PtrVectorPushBack(relvar->info->unshown, relvar);
+}
+
+/* The relvar leaves the list of relvars to show (it is being freed). */
+void dropUnshown(Kem_Relvar *relvar) {
+  if (!relvar->unshown) return;
+  Kem_PtrVector *list = relvar->info->unshown;
+  list->finish = std::remove(list->start, list->finish, static_cast<void *>(relvar));
+  relvar->unshown = 0;
+}
 
 Kem_Relation *storeOf(const Kem_Relvar *relvar) {
   return Kem_RelationObjRelation(relvar->relObj);
@@ -410,7 +429,7 @@ void undoEntry(Kem_Relvar *relvar, UndoEntry &e) {
       clearIdIndexes(relvar);
       Tcl_Obj *now = std::exchange(relvar->relObj, std::exchange(e.value, nullptr));
       relvar->holes = e.holes;
-      kemRelvarStoreValueObj(relvar);
+      queueUnshown(relvar);
       Tcl_DecrRefCount(now);
       int indexed = indexAll(relvar, storeOf(relvar), nullptr);
       KEM_CHECK(indexed, "undoEntry", "restored value clashes");
@@ -443,6 +462,8 @@ Kem_RelvarInfo *Kem_RelvarNewInfo(const char *name, Tcl_Interp *interp) {
   auto *info = static_cast<Kem_RelvarInfo *>(kemAlloc(sizeof(Kem_RelvarInfo)));
   std::memset(info, 0, sizeof *info);
   info->transactions = Kem_PtrVectorNew(0);
+  info->unshown = Kem_PtrVectorNew(0);
+  info->hooks = new KemRelvarHooks();
   Tcl_InitHashTable(&info->relvars, TCL_STRING_KEYS);
   Tcl_InitHashTable(&info->constraints, TCL_STRING_KEYS);
   info->interp = interp;
@@ -453,6 +474,9 @@ Kem_RelvarInfo *Kem_RelvarNewInfo(const char *name, Tcl_Interp *interp) {
 namespace {
 
 void freeRelvar(Kem_Relvar *relvar) {
+  const KemRelvarHooks *hooks = relvar->info->hooks;
+  if (hooks->relvarFreed) hooks->relvarFreed(relvar);
+  dropUnshown(relvar);
   for (void **p = relvar->transStack->start; p < relvar->transStack->finish; ++p)
     deleteLog(static_cast<KemUndoLog *>(*p));
   relvar->transStack->finish = relvar->transStack->start;
@@ -460,7 +484,7 @@ void freeRelvar(Kem_Relvar *relvar) {
   if (relvar->relObj->typePtr == &Kem_RelationObjType) closeHoles(relvar);
   Kem_PtrVectorDelete(relvar->transStack);
   Kem_PtrVectorDelete(relvar->constraints);
-  kemRelvarFreeTraces(relvar);
+  if (hooks->freeTraces) hooks->freeTraces(relvar);
   for (int i = 0; i < relvar->idCount; ++i) {
     Kem_RelvarIdentifier *id = &relvar->identifiers[i];
     freeIdSlots(id);
@@ -500,10 +524,12 @@ void freeInfo(char *clientData) {
        e = Tcl_NextHashEntry(&search))
     freeRelvar(static_cast<Kem_Relvar *>(Tcl_GetHashValue(e)));
   Tcl_DeleteHashTable(&info->relvars);
-  kemRelvarFreeConstraints(info);
+  const KemRelvarHooks *hooks = info->hooks;
+  if (hooks->freeConstraints) hooks->freeConstraints(info);
   Tcl_DeleteHashTable(&info->constraints);
-  kemRelvarFreeEvalTraces(info);
-  kemRelvarFreeTraceWords(info);
+  if (hooks->freeRegistryTraces) hooks->freeRegistryTraces(info);
+  Kem_PtrVectorDelete(info->unshown);
+  delete info->hooks;
   kemFree(info);
 }
 
@@ -513,7 +539,7 @@ void Kem_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp) {
   auto *info = static_cast<Kem_RelvarInfo *>(clientData);
   /* unloading from a live interpreter: the variables go with the library; when the interpreter
    * is being deleted they are gone already */
-  if (!Tcl_InterpDeleted(interp)) kemRelvarDetachAll(interp, info);
+  if (!Tcl_InterpDeleted(interp) && info->hooks->detachAll) info->hooks->detachAll(info);
   /* a command still running keeps the registry until it returns */
   if (info->depth > 0)
     info->deleted = 1;
@@ -596,9 +622,57 @@ void Kem_RelvarDelete(Kem_RelvarInfo *info, Kem_Relvar *relvar) {
 }
 
 Kem_Relation *Kem_RelvarRelation(Kem_Relvar *relvar) {
-  if (relvar->relObj->typePtr != &Kem_RelationObjType) kemRelvarFetch(relvar);
+  kemRelvarFetch(relvar);
   closeHoles(relvar);
   return storeOf(relvar);
+}
+
+/* ---- the value object ------------------------------------------------------------------------ */
+
+Kem_Relation *kemRelvarValue(Tcl_Interp *interp, Kem_Relvar *relvar) {
+  if (relvar->relObj->typePtr != &Kem_RelationObjType) {
+    /* a script used the value as something else: read it back from its text, which holds no
+     * holes (the holes are closed before anyone sees the value) */
+    if (Tcl_ConvertToType(interp, relvar->relObj, &Kem_RelationObjType) != TCL_OK) return nullptr;
+    relvar->holes = 0;
+  }
+  return storeOf(relvar);
+}
+
+Kem_Relation *kemRelvarFetch(Kem_Relvar *relvar) {
+  Kem_Relation *r = kemRelvarValue(nullptr, relvar);
+  /* the value's text is the relvar's own canonical text, which always reads back */
+  KEM_CHECK(r, "kemRelvarFetch", "the value no longer reads as a relation");
+  return r;
+}
+
+Kem_Relation *kemRelvarPrepare(Tcl_Interp *interp, Kem_Relvar *relvar) {
+  if (!kemRelvarValue(interp, relvar)) return nullptr;
+  /* the relvar holds its value, and so does its variable when it shows this very object */
+  int holders = 1 + (relvar->shown == relvar->relObj);
+  if (relvar->relObj->refCount <= holders) return storeOf(relvar);
+  /* the result of an earlier command (relvar set returns the value) is no holder to keep */
+  Tcl_Interp *owner = relvar->info->interp;
+  if (!Tcl_InterpDeleted(owner) && Tcl_GetObjResult(owner) == relvar->relObj) {
+    Tcl_ResetResult(owner);
+    if (relvar->relObj->refCount <= holders) return storeOf(relvar);
+  }
+  /* someone else holds the value: they keep it; the relvar goes on with a copy that shares the
+   * tuple records (tuples never change once shared) */
+  Kem_Relation *copy = Kem_RelationShallowCopy(Kem_RelvarRelation(relvar));
+  Tcl_Obj *obj = Kem_RelationObjNew(copy);
+  Tcl_IncrRefCount(obj);
+  Tcl_DecrRefCount(std::exchange(relvar->relObj, obj));
+  queueUnshown(relvar);
+  return copy;
+}
+
+Kem_Relvar *kemRelvarTakeUnshown(Kem_RelvarInfo *info) {
+  Kem_PtrVector *list = info->unshown;
+  if (list->start == list->finish) return nullptr;
+  auto *relvar = static_cast<Kem_Relvar *>(*--list->finish);
+  relvar->unshown = 0;
+  return relvar;
 }
 
 int kemRelvarHoles(const Kem_Relvar *relvar) {
@@ -990,14 +1064,8 @@ int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *e
   Tcl_IncrRefCount(valueObj);
   relvar->relObj = valueObj;
   relvar->holes = 0;
-  kemRelvarStoreValueObj(relvar);
+  queueUnshown(relvar);
   return 1;
-}
-
-/* The relation has lost its holes' bookkeeping when a script made the value object read its
- * text again: the caller has just converted it back. */
-void kemRelvarRelationRebuilt(Kem_Relvar *relvar) {
-  relvar->holes = 0;
 }
 
 bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,
@@ -1115,7 +1183,7 @@ void Kem_RelvarDiscardPrev(Kem_Relvar *relvar) {
 void Kem_RelvarRestorePrev(Kem_Relvar *relvar) {
   if (!newestLog(relvar)) return;
   /* while the log is still the newest: a closing of holes on the way is logged in it */
-  kemRelvarMakePrivate(relvar);
+  kemRelvarPrepare(nullptr, relvar);
   KemUndoLog *log = newestLog(relvar);
   Kem_PtrVectorPopBack(relvar->transStack);
   rollBack(relvar, log);
@@ -1145,8 +1213,10 @@ int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *erro
   Kem_RelvarTransaction *level = innermost(info);
   KEM_CHECK(level, "Kem_RelvarEndTransaction", "no level is open");
   bool outermost = Kem_PtrVectorSize(info->transactions) == 1;
-  if (!failed) failed = kemRelvarEvalConstraints(info, level, outermost, errorMsg) > 0;
-  if (!failed && outermost) kemRelvarConstraintsCommitted(info, level);
+  const KemRelvarHooks *hooks = info->hooks;
+  if (!failed && hooks->checkLevel)
+    failed = hooks->checkLevel(info, level, outermost, errorMsg) > 0;
+  if (!failed && outermost && hooks->committed) hooks->committed(info, level);
   Kem_PtrVectorPopBack(info->transactions);
   Kem_RelvarTransaction *outer = innermost(info);
   for (void **p = level->modified->start; p < level->modified->finish; ++p) {

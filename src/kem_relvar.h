@@ -37,6 +37,14 @@ typedef struct Kem_RelvarInfo {
    * name (NULL until needed), held for the next callbacks */
   Tcl_Obj *traceWords[5];
   Tcl_Obj *traceName;
+  /* relvars given a new value object since their variable last showed theirs, to be shown at
+   * the end of the running command */
+  Kem_PtrVector *unshown;
+  /* the library is storing into or unsetting a mirror variable: the scripts of that
+   * variable's own traces may only read relvars */
+  int locked;
+  /* what the units above the core do at its events (see kem_relvar_hooks.h) */
+  struct KemRelvarHooks *hooks;
 } Kem_RelvarInfo;
 
 /* A slot of an identifier index: the hash of the tuple's identifier values, its position in the
@@ -74,7 +82,10 @@ typedef struct Kem_Relvar {
   int holes;    /* erased positions of the relation not yet closed up */
   int busy;     /* changing commands of this relvar now running */
   int detached; /* the mirror variable went with its namespace or interpreter */
-  int storing;  /* the relvar writes its own variable: the guard lets that pass */
+  int unshown;  /* listed in the registry's relvars to show */
+  Tcl_Obj *shown; /* the value object that the mirror variable holds (no reference taken), or
+                   * NULL when it holds none or none that is known */
+  void *mirror;   /* the record that the mirror variable's guard knows the relvar by */
   Kem_RelvarIdentifier identifiers[1]; /* idCount slots, allocated with the record */
 } Kem_Relvar;
 

@@ -13,7 +13,12 @@
 #include "kem_holders.h"
 #include "kem_predicate.h"
 #include "kem_relvar_int.h"
-#include "kem_relvarobj.h"
+#include "kem_relvarcmd_int.h"
+#include "kem_relvarmirror.h"
+#include "kem_relvarobj_int.h"
+#include "kem_relvartrace_int.h"
+#include "kem_textform.h"
+#include "kem_tupleobj.h"
 #include "kem_words.h"
 
 using kem::ErrorRecord;
@@ -809,36 +814,81 @@ bool closeLeftOpen(Tcl_Interp *interp, Kem_RelvarInfo *info) {
   return any;
 }
 
+/* What a subcommand does to the registry, for the time while relvars are locked (the library
+ * is storing into or unsetting a mirror variable, and Tcl runs that variable's own traces):
+ * then only reading runs. */
+enum Access {
+  READS,
+  CHANGES,          /* its first argument a relvar name */
+  CHANGES_SOMETHING, /* (eval, transaction, the constraint declarations) */
+  SET_ACCESS,       /* reads with the relvar name alone */
+  CONSTRAINT_ACCESS, /* changes with delete */
+  TRACE_ACCESS      /* reads with info */
+};
+
 struct RelvarSubcommand {
   const char *name;
   RelvarHandler handler;
+  int option; /* KEM_OPT_... */
+  Access access;
 };
 
-const RelvarSubcommand cmdTable[] = {{"association", RelvarAssociationCmd},
-                                     {"constraint", RelvarConstraintCmd},
-                                     {"correlation", RelvarCorrelationCmd},
-                                     {"create", RelvarCreateCmd},
-                                     {"delete", RelvarDeleteCmd},
-                                     {"deleteone", RelvarDeleteOneCmd},
-                                     {"eval", RelvarEvalCmd},
-                                     {"exists", RelvarExistsCmd},
-                                     {"identifiers", RelvarIdentifiersCmd},
-                                     {"insert", RelvarInsertCmd},
-                                     {"intersect", RelvarIntersectCmd},
-                                     {"minus", RelvarMinusCmd},
-                                     {"names", RelvarNamesCmd},
-                                     {"partition", RelvarPartitionCmd},
-                                     {"path", RelvarPathCmd},
-                                     {"restrictone", RelvarRestrictOneCmd},
-                                     {"set", RelvarSetCmd},
-                                     {"trace", kemRelvarTraceCmd},
-                                     {"transaction", RelvarTransactionCmd},
-                                     {"union", RelvarUnionCmd},
-                                     {"unset", RelvarUnsetCmd},
-                                     {"update", RelvarUpdateCmd},
-                                     {"updateone", RelvarUpdateOneCmd},
-                                     {"updateper", RelvarUpdatePerCmd},
-                                     {nullptr, nullptr}};
+const RelvarSubcommand cmdTable[] = {
+    {"association", RelvarAssociationCmd, KEM_OPT_ASSOCIATION, CHANGES_SOMETHING},
+    {"constraint", RelvarConstraintCmd, KEM_OPT_CONSTRAINT, CONSTRAINT_ACCESS},
+    {"correlation", RelvarCorrelationCmd, KEM_OPT_CORRELATION, CHANGES_SOMETHING},
+    {"create", RelvarCreateCmd, KEM_OPT_CREATE, CHANGES},
+    {"delete", RelvarDeleteCmd, KEM_OPT_DELETE, CHANGES},
+    {"deleteone", RelvarDeleteOneCmd, KEM_OPT_DELETEONE, CHANGES},
+    {"eval", RelvarEvalCmd, KEM_OPT_EVAL, CHANGES_SOMETHING},
+    {"exists", RelvarExistsCmd, KEM_OPT_NONE, READS},
+    {"identifiers", RelvarIdentifiersCmd, KEM_OPT_IDENTIFIERS, READS},
+    {"insert", RelvarInsertCmd, KEM_OPT_INSERT, CHANGES},
+    {"intersect", RelvarIntersectCmd, KEM_OPT_INTERSECT, CHANGES},
+    {"minus", RelvarMinusCmd, KEM_OPT_MINUS, CHANGES},
+    {"names", RelvarNamesCmd, KEM_OPT_NAMES, READS},
+    {"partition", RelvarPartitionCmd, KEM_OPT_PARTITION, CHANGES_SOMETHING},
+    {"path", RelvarPathCmd, KEM_OPT_NONE, READS},
+    {"restrictone", RelvarRestrictOneCmd, KEM_OPT_RESTRICTONE, READS},
+    {"set", RelvarSetCmd, KEM_OPT_SET, SET_ACCESS},
+    {"trace", RelvarTraceCmd, KEM_OPT_TRACE, TRACE_ACCESS},
+    {"transaction", RelvarTransactionCmd, KEM_OPT_TRANSACTION, CHANGES_SOMETHING},
+    {"union", RelvarUnionCmd, KEM_OPT_UNION, CHANGES},
+    {"unset", RelvarUnsetCmd, KEM_OPT_UNSET, CHANGES},
+    {"update", RelvarUpdateCmd, KEM_OPT_UPDATE, CHANGES},
+    {"updateone", RelvarUpdateOneCmd, KEM_OPT_UPDATEONE, CHANGES},
+    {"updateper", RelvarUpdatePerCmd, KEM_OPT_UPDATEPER, CHANGES},
+    {nullptr, nullptr, KEM_OPT_NONE, READS}};
+
+/* While relvars are locked, a subcommand that would change something fails with ONGOING_CMD,
+ * its detail the relvar name as given (or the subcommand's name when it has none first). */
+int refuseWhileLocked(Tcl_Interp *interp, const RelvarSubcommand &sub, int objc,
+                      Tcl_Obj *const objv[]) {
+  const char *word = objc > 2 ? Tcl_GetString(objv[2]) : "";
+  bool changes;
+  switch (sub.access) {
+    case READS:
+      changes = false;
+      break;
+    case SET_ACCESS:
+      changes = objc > 3;
+      break;
+    case CONSTRAINT_ACCESS:
+      changes = std::strcmp(word, "delete") == 0;
+      break;
+    case TRACE_ACCESS:
+      changes = std::strcmp(word, "info") != 0;
+      break;
+    default:
+      changes = true;
+      break;
+  }
+  if (!changes) return TCL_OK;
+  bool named = sub.access == CHANGES || sub.access == SET_ACCESS;
+  Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, sub.option, KEM_ERR_ONGOING_CMD,
+                      named && objc > 2 ? word : sub.name);
+  return TCL_ERROR;
+}
 
 }  // namespace
 
@@ -846,6 +896,8 @@ int relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
   int index;
   if (kemLookupSubcommand(interp, objc, objv, cmdTable, &index) != TCL_OK) return TCL_ERROR;
   auto *info = static_cast<Kem_RelvarInfo *>(clientData);
+  if (info->locked && refuseWhileLocked(interp, cmdTable[index], objc, objv) != TCL_OK)
+    return TCL_ERROR;
   RunningCommand running;
   /* the registry outlives the interpreter's deletion while this command runs (it counts in
    * depth) */
@@ -855,6 +907,9 @@ int relvarCmd(ClientData clientData, Tcl_Interp *interp, int objc, Tcl_Obj *cons
    * fails: nothing could ever close that level */
   if (!Tcl_InterpDeleted(interp) && closeLeftOpen(interp, info) && !Tcl_InterpDeleted(interp))
     code = badTransaction(interp);
+  /* the variables of relvars that have new value objects show them, now that no change is
+   * half done */
+  kemRelvarMirrorShowAll(info);
   kemRelvarCommandEnded(info);
   return code;
 }

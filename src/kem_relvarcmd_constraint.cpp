@@ -3,7 +3,7 @@
  * and describes them. */
 #include <cstring>
 
-#include "kem_relvar_int.h"
+#include "kem_relvarcmd_int.h"
 #include "kem_relvarconstraint.h"
 
 namespace {

@@ -30,7 +30,11 @@
 #include "kem_alloc.h"
 #include "kem_holders.h"
 #include "kem_relvar_int.h"
+#include "kem_relvarconstraint_int.h"
 #include "kem_relvarobj.h"
+#include "kem_relvarobj_int.h"
+#include "kem_textform.h"
+#include "kem_tupleobj.h"
 #include "kem_words.h"
 
 using kem::ObjRef;
@@ -252,9 +256,8 @@ void makeReferences(Kem_Constraint *c) {
 
 /* The relvar's relation, read back if a script changed the value's form, its holes closed. */
 Kem_Relation *relationOf(Kem_Relvar *relvar) {
-  Kem_Relation *r = Kem_RelvarObjRelation(relvar->info->interp, relvar);
-  KEM_CHECK(r, "relationOf", "a relvar's value no longer reads as a relation");
-  return r;
+  kemRelvarFetch(relvar);
+  return Kem_RelvarRelation(relvar);
 }
 
 /* Like relationOf, but keeping the holes: positions stay as the indexes hold them. */
@@ -851,10 +854,8 @@ void forEachConstraint(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, F f) 
   for (Kem_Constraint *c : collected) f(c);
 }
 
-}  // namespace
-
-int kemRelvarEvalConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, bool outermost,
-                             Tcl_DString *errorMsg) {
+int checkLevel(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, bool outermost,
+               Tcl_DString *errorMsg) {
   int violated = 0;
   forEachConstraint(info, level, [&](Kem_Constraint *c) {
     int holds = outermost ? evalChanges(c, level, errorMsg) : -1;
@@ -864,7 +865,7 @@ int kemRelvarEvalConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level,
   return violated;
 }
 
-void kemRelvarConstraintsCommitted(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
+void committed(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
   unsigned evaluation = info->evalStamp; /* the evaluation that has just run */
   forEachConstraint(info, level, [&](Kem_Constraint *c) {
     References *refs = referencesOf(c);
@@ -893,11 +894,19 @@ void kemRelvarConstraintsCommitted(Kem_RelvarInfo *info, Kem_RelvarTransaction *
   });
 }
 
-void kemRelvarFreeConstraints(Kem_RelvarInfo *info) {
+void freeConstraints(Kem_RelvarInfo *info) {
   Tcl_HashSearch search;
   for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->constraints, &search); e;
        e = Tcl_NextHashEntry(&search))
     freeConstraint(static_cast<Kem_Constraint *>(Tcl_GetHashValue(e)));
+}
+
+}  // namespace
+
+void kemRelvarConstraintsAttach(Kem_RelvarInfo *info) {
+  info->hooks->checkLevel = checkLevel;
+  info->hooks->committed = committed;
+  info->hooks->freeConstraints = freeConstraints;
 }
 
 /* ---- creation

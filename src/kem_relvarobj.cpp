@@ -1,13 +1,7 @@
-/* kem_relvarobj.cpp: relvars as scripts meet them: names resolved against namespaces, the
- * mirror variable and its guard, creation and removal, copy on shared, whole values, tuples
- * built from words and stored after their traces, and the ends of command scopes and
- * transactions.
- *
- * The mirror variable holds the relvar's value object. Its guard (a variable trace whose client
- * data is the relvar, so that it acts the same through any alias) closes up the relation's
- * holes before a read, puts the value back after a write that did not come from the relvar
- * itself, and recreates the variable after an unset, unless its namespace or interpreter is
- * going away: the relvar then goes on without a variable until the namespace exists again. */
+/* kem_relvarobj.cpp: relvars as scripts meet them: names resolved against namespaces,
+ * creation and removal (with their mirror variables, kem_relvarmirror.cpp), whole values,
+ * tuples built from words and stored after their traces, and the ends of command scopes and
+ * transactions, with errors reported into the interpreter. */
 #include "kem_relvarobj.h"
 
 #include <cstring>
@@ -17,14 +11,15 @@
 #include "kem_alloc.h"
 #include "kem_holders.h"
 #include "kem_relvar_int.h"
+#include "kem_relvarmirror.h"
+#include "kem_relvartrace_int.h"
+#include "kem_textform.h"
+#include "kem_tupleobj.h"
 #include "kem_words.h"
 
 using kem::ObjRef;
 
 namespace {
-
-const int guardFlags = TCL_TRACE_READS | TCL_TRACE_WRITES | TCL_TRACE_UNSETS | TCL_GLOBAL_ONLY;
-const char guardMessage[] = "relvar may only be modified using \"::kem::relvar\" command";
 
 /* ---- names ---------------------------------------------------------------------------------- */
 
@@ -74,99 +69,6 @@ const char *resolveInto(Tcl_Interp *interp, const char *name, Tcl_DString *ds,
 std::string resolvedName(Tcl_Interp *interp, const char *name) {
   kem::DString ds;
   return resolveInto(interp, name, ds.get());
-}
-
-/* The namespace part of a full name ("::" for the global namespace). */
-std::string namespaceOf(const char *fullName) {
-  const char *last = nullptr;
-  for (const char *p = fullName; (p = std::strstr(p, "::")); p += 2) last = p;
-  if (!last || last == fullName) return "::";
-  return std::string(fullName, last - fullName);
-}
-
-/* Whether the relvar's namespace exists and is not being deleted. Tcl's own lookup still finds
- * a namespace while it is being torn down; the namespace command does not. */
-bool namespaceExists(Tcl_Interp *interp, const Kem_Relvar *relvar) {
-  std::string ns = namespaceOf(relvar->name);
-  if (!Tcl_FindNamespace(interp, ns.c_str(), nullptr, TCL_GLOBAL_ONLY)) return false;
-  Tcl_Obj *words[3] = {Tcl_NewStringObj("::namespace", -1), Tcl_NewStringObj("exists", -1),
-                       Tcl_NewStringObj(ns.c_str(), -1)};
-  for (Tcl_Obj *w : words) Tcl_IncrRefCount(w);
-  Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
-  int exists = 0;
-  if (Tcl_EvalObjv(interp, 3, words, TCL_EVAL_GLOBAL) == TCL_OK)
-    Tcl_GetBooleanFromObj(nullptr, Tcl_GetObjResult(interp), &exists);
-  Tcl_RestoreInterpState(interp, saved);
-  for (Tcl_Obj *w : words) Tcl_DecrRefCount(w);
-  return exists != 0;
-}
-
-/* ---- the mirror variable ----------------------------------------------------------------------
- */
-
-char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
-            int flags);
-
-/* Stores the value object into the variable and puts the guard on it. */
-int attachVariable(Tcl_Interp *interp, Kem_Relvar *relvar, int flags = TCL_LEAVE_ERR_MSG) {
-  relvar->storing = 1;
-  Tcl_Obj *stored =
-      Tcl_SetVar2Ex(interp, relvar->name, nullptr, relvar->relObj, TCL_GLOBAL_ONLY | flags);
-  relvar->storing = 0;
-  if (!stored) return TCL_ERROR;
-  Tcl_TraceVar2(interp, relvar->name, nullptr, guardFlags, guard, relvar);
-  relvar->detached = 0;
-  return TCL_OK;
-}
-
-void detachVariable(Tcl_Interp *interp, Kem_Relvar *relvar) {
-  if (relvar->detached) return;
-  Tcl_UntraceVar2(interp, relvar->name, nullptr, guardFlags, guard, relvar);
-  Tcl_UnsetVar2(interp, relvar->name, nullptr, TCL_GLOBAL_ONLY);
-  relvar->detached = 1;
-}
-
-/* A new value object for the relvar, stored into its variable. */
-void replaceValueObj(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *obj) {
-  Tcl_IncrRefCount(obj);
-  Tcl_DecrRefCount(std::exchange(relvar->relObj, obj));
-  if (relvar->detached) return;
-  relvar->storing = 1;
-  Tcl_SetVar2Ex(interp, relvar->name, nullptr, obj, TCL_GLOBAL_ONLY);
-  relvar->storing = 0;
-}
-
-char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
-            int flags) {
-  auto *relvar = static_cast<Kem_Relvar *>(clientData);
-  if (flags & TCL_TRACE_READS) {
-    if (relvar->relObj->typePtr == &Kem_RelationObjType) Kem_RelvarRelation(relvar);
-    return nullptr;
-  }
-  if (relvar->storing) return nullptr;
-  if (flags & TCL_TRACE_WRITES) {
-    /* the write has happened: put the value back, through the name the script used */
-    Tcl_SetVar2Ex(interp, name1, name2, relvar->relObj,
-                  flags & (TCL_GLOBAL_ONLY | TCL_NAMESPACE_ONLY));
-    return const_cast<char *>(guardMessage);
-  }
-  /* an unset: the guard went with the variable */
-  relvar->detached = 1;
-  if ((flags & TCL_INTERP_DESTROYED) || Tcl_InterpDeleted(interp) ||
-      !namespaceExists(interp, relvar))
-    return nullptr;
-  if (relvar->relObj->typePtr == &Kem_RelationObjType) Kem_RelvarRelation(relvar);
-  attachVariable(interp, relvar, 0);
-  return nullptr;
-}
-
-Kem_Relation *fetch(Tcl_Interp *interp, Kem_Relvar *relvar) {
-  if (relvar->relObj->typePtr != &Kem_RelationObjType) {
-    /* a script used the value as something else: read it back from its text */
-    if (Tcl_ConvertToType(interp, relvar->relObj, &Kem_RelationObjType) != TCL_OK) return nullptr;
-    kemRelvarRelationRebuilt(relvar);
-  }
-  return Kem_RelationObjRelation(relvar->relObj);
 }
 
 /* Whether a name-value list names every attribute of the heading, in the heading's order. */
@@ -220,16 +122,6 @@ int reportTupleHeading(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, Tcl_Obj *tu
 }
 
 }  // namespace
-
-void kemRelvarDetachAll(Tcl_Interp *interp, Kem_RelvarInfo *info) {
-  Tcl_HashSearch search;
-  for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->relvars, &search); e;
-       e = Tcl_NextHashEntry(&search)) {
-    auto *relvar = static_cast<Kem_Relvar *>(Tcl_GetHashValue(e));
-    if (relvar->relObj->typePtr == &Kem_RelationObjType) Kem_RelvarRelation(relvar);
-    detachVariable(interp, relvar);
-  }
-}
 
 std::string kemRelvarQualifiedName(Tcl_Interp *interp, const char *name) {
   return resolvedName(interp, name);
@@ -293,7 +185,7 @@ int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
     Tcl_InitCustomHashTable(&relvar->identifiers[k].idIndex, TCL_CUSTOM_PTR_KEYS,
                             &tupleAttrHashType);
   }
-  if (attachVariable(interp, relvar) != TCL_OK) return fail(KEM_ERR_OK, nullptr);
+  if (kemRelvarMirrorCreate(interp, relvar) != TCL_OK) return fail(KEM_ERR_OK, nullptr);
   Tcl_SetObjResult(interp, relvar->relObj);
   return TCL_OK;
 }
@@ -309,11 +201,7 @@ Kem_Relvar *Kem_RelvarObjFindRelvar(Tcl_Interp *interp, Kem_RelvarInfo *info, co
     return nullptr;
   }
   /* a relvar whose namespace was deleted and made again gets its variable back */
-  if (relvar->detached && !Tcl_InterpDeleted(interp) && namespaceExists(interp, relvar) &&
-      relvar->relObj->typePtr == &Kem_RelationObjType) {
-    Kem_RelvarRelation(relvar);
-    attachVariable(interp, relvar, 0);
-  }
+  kemRelvarMirrorRevive(interp, relvar);
   return relvar;
 }
 
@@ -323,7 +211,7 @@ int Kem_RelvarObjDelete(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameO
     return TCL_ERROR;
   }
   Kem_Relvar *relvar = Kem_RelvarObjFindRelvar(interp, info, Tcl_GetString(nameObj));
-  if (!relvar || !fetch(interp, relvar)) return TCL_ERROR;
+  if (!relvar || !kemRelvarValue(interp, relvar)) return TCL_ERROR;
   if (Kem_PtrVectorSize(relvar->constraints) > 0) {
     Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_UNSET, KEM_ERR_CONSTRAINTS_PRESENT,
                         relvar->name);
@@ -340,8 +228,9 @@ int Kem_RelvarObjDelete(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameO
                         relvar->name);
     return TCL_ERROR;
   }
+  /* the value may outlive the relvar in a script's variable: its holes go first */
   Kem_RelvarRelation(relvar);
-  detachVariable(interp, relvar);
+  kemRelvarMirrorRemove(interp, relvar);
   Kem_RelvarDelete(info, relvar);
   Tcl_ResetResult(interp);
   return TCL_OK;
@@ -351,30 +240,16 @@ int Kem_RelvarObjDelete(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameO
  */
 
 int Kem_RelvarObjCopyOnShared(Tcl_Interp *interp, Kem_RelvarInfo *, Kem_Relvar *relvar) {
-  int holders = 1 + !relvar->detached;
-  if (relvar->relObj->refCount <= holders) return TCL_OK;
-  /* the result of an earlier command (relvar set returns the value) is no holder to keep */
-  if (Tcl_GetObjResult(interp) == relvar->relObj) {
-    Tcl_ResetResult(interp);
-    if (relvar->relObj->refCount <= holders) return TCL_OK;
-  }
-  /* someone else holds the value: they keep it; the relvar goes on with a copy that shares the
-   * tuple records (tuples never change once shared) */
-  Kem_Relation *r = Kem_RelvarRelation(relvar);
-  Kem_Relation *copy = Kem_RelationShallowCopy(r);
-  replaceValueObj(interp, relvar, Kem_RelationObjNew(copy));
-  return TCL_OK;
+  return kemRelvarPrepare(interp, relvar) ? TCL_OK : TCL_ERROR;
 }
 
 Kem_Relation *Kem_RelvarObjRelation(Tcl_Interp *interp, Kem_Relvar *relvar) {
-  if (!fetch(interp, relvar)) return nullptr;
+  if (!kemRelvarValue(interp, relvar)) return nullptr;
   return Kem_RelvarRelation(relvar);
 }
 
 Kem_Relation *Kem_RelvarObjPrepare(Tcl_Interp *interp, Kem_Relvar *relvar) {
-  if (!fetch(interp, relvar)) return nullptr;
-  Kem_RelvarObjCopyOnShared(interp, relvar->info, relvar);
-  return Kem_RelationObjRelation(relvar->relObj);
+  return kemRelvarPrepare(interp, relvar);
 }
 
 int Kem_RelvarSetRelation(Kem_Relvar *relvar, Tcl_Obj *newRelObj, Kem_ErrorInfo *errorInfo) {
@@ -386,26 +261,6 @@ int Kem_RelvarSetRelation(Kem_Relvar *relvar, Tcl_Obj *newRelObj, Kem_ErrorInfo 
   /* in the relvar's attribute order the value is shared, not copied */
   if (!order) return Kem_RelvarAdoptValue(relvar, newRelObj, errorInfo);
   return Kem_RelvarInstallRelation(relvar, Kem_RelationShallowCopy(given), errorInfo);
-}
-
-void kemRelvarStoreValueObj(Kem_Relvar *relvar) {
-  if (relvar->detached || Tcl_InterpDeleted(relvar->info->interp)) return;
-  relvar->storing = 1;
-  Tcl_SetVar2Ex(relvar->info->interp, relvar->name, nullptr, relvar->relObj, TCL_GLOBAL_ONLY);
-  relvar->storing = 0;
-}
-
-Kem_Relation *kemRelvarFetch(Kem_Relvar *relvar) {
-  Kem_Relation *r = fetch(relvar->info->interp, relvar);
-  KEM_CHECK(r, "kemRelvarFetch", "the value no longer reads as a relation");
-  return r;
-}
-
-void kemRelvarMakePrivate(Kem_Relvar *relvar) {
-  Tcl_Interp *interp = relvar->info->interp;
-  Kem_Relation *r = Kem_RelvarObjPrepare(interp, relvar);
-  /* the value's text is the relvar's own canonical text, which always reads back */
-  KEM_CHECK(r, "kemRelvarMakePrivate", "the value no longer reads as a relation");
 }
 
 /* ---- tuples from words

@@ -1,6 +1,6 @@
 /* kem_relvartrace.cpp: variable traces on relvars and transaction traces on the registry: the
  * records and their lists, the operation words, adding, removing and listing, the runs of the
- * callbacks at each change, and the `relvar trace` subcommand.
+ * callbacks at each change.
  *
  * Every run walks a snapshot of the list taken when it began: the commands of the records
  * that watch the operation, each with a reference, and the records' serial numbers. A callback
@@ -26,7 +26,9 @@
 #include "kem_command.h"
 #include "kem_holders.h"
 #include "kem_relvar_int.h"
-#include "kem_relvarobj.h"
+#include "kem_relvartrace_int.h"
+#include "kem_textform.h"
+#include "kem_tupleobj.h"
 
 using kem::ObjRef;
 
@@ -390,18 +392,25 @@ bool kemRelvarTraced(const Kem_Relvar *relvar, int operation) {
   return relvar->traceFlags == 0 && watches(relvar->traces, operation);
 }
 
-void kemRelvarFreeTraces(Kem_Relvar *relvar) {
+namespace {
+
+void freeTraces(Kem_Relvar *relvar) {
   freeAll(relvar->traces);
 }
 
-void kemRelvarFreeEvalTraces(Kem_RelvarInfo *info) {
+/* The transaction traces, and the words that the registry keeps for variable traces. */
+void freeRegistryTraces(Kem_RelvarInfo *info) {
   freeAll(info->evalTraces);
-}
-
-void kemRelvarFreeTraceWords(Kem_RelvarInfo *info) {
   for (Tcl_Obj *&word : info->traceWords)
     if (word) Tcl_DecrRefCount(std::exchange(word, nullptr));
   if (info->traceName) Tcl_DecrRefCount(std::exchange(info->traceName, nullptr));
+}
+
+}  // namespace
+
+void kemRelvarTracesAttach(Kem_RelvarInfo *info) {
+  info->hooks->freeTraces = freeTraces;
+  info->hooks->freeRegistryTraces = freeRegistryTraces;
 }
 
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {
@@ -455,50 +464,4 @@ int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op
         runCallback(interp, command, {kind.get(), opWord.get(), levelObj.get()});
       });
   return alive ? TCL_OK : TCL_ERROR;
-}
-
-/* ---- relvar trace option type ?arg arg ...?
- * ------------------------------------------------------ */
-
-int kemRelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
-  static const char *const traceOptions[] = {"add", "remove", "info", nullptr};
-  static const char *const traceTypes[] = {"variable", "transaction", nullptr};
-  enum { ADD, REMOVE, INFO };
-  enum { VARIABLE, TRANSACTION };
-  static const char *const variableUsage[] = {"add variable relvarName ops cmdPrefix",
-                                              "remove variable relvarName ops cmdPrefix",
-                                              "info variable relvarName"};
-  static const char *const transactionUsage[] = {
-      "add transaction cmdPrefix", "remove transaction cmdPrefix", "info transaction"};
-  if (objc < 4) {
-    Tcl_WrongNumArgs(interp, 2, objv, "option type ?arg arg ...?");
-    return TCL_ERROR;
-  }
-  int option, type;
-  if (Tcl_GetIndexFromObj(interp, objv[2], traceOptions, "trace option", 0, &option) != TCL_OK ||
-      Tcl_GetIndexFromObj(interp, objv[3], traceTypes, "trace type", 0, &type) != TCL_OK)
-    return TCL_ERROR;
-
-  if (type == VARIABLE) {
-    if (objc < 5) {
-      Tcl_WrongNumArgs(interp, 2, objv, variableUsage[option]);
-      return TCL_ERROR;
-    }
-    /* the relvar is looked for before the count of the option's words is checked */
-    Kem_Relvar *relvar = Kem_RelvarObjFindRelvar(interp, info, Tcl_GetString(objv[4]));
-    if (!relvar) return TCL_ERROR;
-    if (option == ADD && objc == 7)
-      return Kem_RelvarObjTraceVarAdd(interp, relvar, objv[5], objv[6]);
-    if (option == REMOVE && objc == 7)
-      return Kem_RelvarObjTraceVarRemove(interp, relvar, objv[5], objv[6]);
-    if (option == INFO && objc == 5) return Kem_RelvarObjTraceVarInfo(interp, relvar);
-    Tcl_WrongNumArgs(interp, 2, objv, variableUsage[option]);
-    return TCL_ERROR;
-  }
-
-  if (option == ADD && objc == 5) return Kem_RelvarObjTraceEvalAdd(interp, info, objv[4]);
-  if (option == REMOVE && objc == 5) return Kem_RelvarObjTraceEvalRemove(interp, info, objv[4]);
-  if (option == INFO && objc == 4) return Kem_RelvarObjTraceEvalInfo(interp, info);
-  Tcl_WrongNumArgs(interp, 2, objv, transactionUsage[option]);
-  return TCL_ERROR;
 }
