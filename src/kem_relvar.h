@@ -79,10 +79,10 @@ typedef struct Kem_Relvar {
   int idCount;
   /* private */
   Kem_RelvarInfo *info;
-  int holes;    /* erased positions of the relation not yet closed up */
-  int busy;     /* changing commands of this relvar now running */
-  int detached; /* the mirror variable went with its namespace or interpreter */
-  int unshown;  /* listed in the registry's relvars to show */
+  int holes;      /* erased positions of the relation not yet closed up */
+  int busy;       /* changing commands of this relvar now running */
+  int detached;   /* the mirror variable went with its namespace or interpreter */
+  int unshown;    /* listed in the registry's relvars to show */
   Tcl_Obj *shown; /* the value object that the mirror variable holds (no reference taken), or
                    * NULL when it holds none or none that is known */
   void *mirror;   /* the record that the mirror variable's guard knows the relvar by */

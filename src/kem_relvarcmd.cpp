@@ -819,11 +819,11 @@ bool closeLeftOpen(Tcl_Interp *interp, Kem_RelvarInfo *info) {
  * then only reading runs. */
 enum Access {
   READS,
-  CHANGES,          /* its first argument a relvar name */
+  CHANGES,           /* its first argument a relvar name */
   CHANGES_SOMETHING, /* (eval, transaction, the constraint declarations) */
-  SET_ACCESS,       /* reads with the relvar name alone */
+  SET_ACCESS,        /* reads with the relvar name alone */
   CONSTRAINT_ACCESS, /* changes with delete */
-  TRACE_ACCESS      /* reads with info */
+  TRACE_ACCESS       /* reads with info */
 };
 
 struct RelvarSubcommand {

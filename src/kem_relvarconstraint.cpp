@@ -1,6 +1,6 @@
-/* kem_relvarconstraint.cpp: associations, partitions and correlations: their records, their
- * creation from script words with every check, deletion, description, and evaluation with the
- * violation messages.
+/* kem_relvarconstraint.cpp: associations, partitions and correlations: their records,
+ * deletion, and evaluation with the violation messages. The subcommands that declare, describe
+ * and delete them from script words are in kem_relvarcmd_constraint.cpp.
  *
  * Every kind is made of references: the tuples of a referring relvar must find, through an
  * identifier index of a referred-to relvar, the tuple whose identifier values equal theirs
@@ -31,28 +31,20 @@
 #include "kem_holders.h"
 #include "kem_relvar_int.h"
 #include "kem_relvarconstraint_int.h"
-#include "kem_relvarobj.h"
-#include "kem_relvarobj_int.h"
 #include "kem_textform.h"
 #include "kem_tupleobj.h"
 #include "kem_words.h"
 
 using kem::ObjRef;
 
-namespace {
+const Multiplicity kemMultiplicities[] = {
+    {"1", 0, 0}, {"+", 0, 1}, {"?", 1, 0}, {"*", 1, 1}, {nullptr, 0, 0}};
 
-struct Spec {
-  const char *word;
-  int cond;
-  int mult;
-};
-
-const Spec specTable[] = {{"1", 0, 0}, {"+", 0, 1}, {"?", 1, 0}, {"*", 1, 1}, {nullptr, 0, 0}};
-const char *const condMultStrings[] = {"1", "+", "?", "*"};
-
-const char *specWord(int cond, int mult) {
-  return condMultStrings[cond * 2 + mult];
+const char *kemMultiplicityWord(int cond, int mult) {
+  return kemMultiplicities[cond * 2 + mult].word;
 }
+
+namespace {
 
 /* ---- references and what they keep ------------------------------------------------------------
  */
@@ -68,8 +60,8 @@ struct Referrers {
   void push(Kem_Tuple *t, int at) { seen.push_back({t, at}); }
   /* The index of t (the same record, else an equal tuple), or -1. */
   long find(Kem_Tuple *t) const {
-    auto found = std::find_if(seen.begin(), seen.end(),
-                              [t](const KemSeenTuple &x) { return x.tuple == t; });
+    auto found =
+        std::find_if(seen.begin(), seen.end(), [t](const KemSeenTuple &x) { return x.tuple == t; });
     if (found == seen.end())
       found = std::find_if(seen.begin(), seen.end(),
                            [t](const KemSeenTuple &x) { return Kem_TupleEqual(x.tuple, t); });
@@ -276,9 +268,10 @@ void buildReferences(Kem_Constraint *c) {
 std::string correlationText(const Kem_Constraint *c) {
   auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
   std::string text = std::string(c->name) + "(" + k->aRefToRelvar->name + " <== [" +
-                     specWord(k->aCond, k->aMult) + "] " + k->correlRelvar->name;
+                     kemMultiplicityWord(k->aCond, k->aMult) + "] " + k->correlRelvar->name;
   if (k->complete) text += " (Complete)";
-  text += std::string(" [") + specWord(k->bCond, k->bMult) + "] ==> " + k->bRefToRelvar->name + ")";
+  text += std::string(" [") + kemMultiplicityWord(k->bCond, k->bMult) + "] ==> " +
+          k->bRefToRelvar->name + ")";
   return text;
 }
 
@@ -287,8 +280,9 @@ std::string kindPart(const Kem_Constraint *c) {
     case ConstraintAssociation: {
       auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
       return std::string("for association ") + c->name + "(" + a->referringRelvar->name + " [" +
-             specWord(a->refToCond, a->refToMult) + "] ==> [" +
-             specWord(a->refrngCond, a->refrngMult) + "] " + a->referredToRelvar->name + ")";
+             kemMultiplicityWord(a->refToCond, a->refToMult) + "] ==> [" +
+             kemMultiplicityWord(a->refrngCond, a->refrngMult) + "] " + a->referredToRelvar->name +
+             ")";
     }
     case ConstraintPartition: {
       auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
@@ -723,7 +717,9 @@ int checkChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DStr
 /* ---- records ----------------------------------------------------------------------------------
  */
 
-Kem_Constraint *newConstraint(int type, const char *name, void *details) {
+}  // namespace
+
+Kem_Constraint *kemConstraintNew(int type, const char *name, void *details) {
   size_t length = std::strlen(name);
   auto *c = static_cast<Kem_Constraint *>(kemAlloc(sizeof(Kem_Constraint) + length + 1));
   KEM_COUNT(KEM_REC_CONSTRAINT, 1);
@@ -735,6 +731,15 @@ Kem_Constraint *newConstraint(int type, const char *name, void *details) {
   c->referrers = nullptr;
   return c;
 }
+
+int kemConstraintCheckNew(Kem_Constraint *c, Tcl_DString *errorMsg) {
+  makeReferences(c);
+  if (!Kem_RelvarConstraintEval(c, errorMsg)) return 0;
+  buildReferences(c);
+  return 1;
+}
+
+namespace {
 
 void unlink(Kem_Relvar *relvar, Kem_Constraint *c) {
   if (!relvar) return;
@@ -775,13 +780,6 @@ void freeConstraint(Kem_Constraint *c) {
   }
   kemFree(c);
   KEM_COUNT(KEM_REC_CONSTRAINT, -1);
-}
-
-template <typename T>
-T *zeroed() {
-  auto *p = static_cast<T *>(kemAlloc(sizeof(T)));
-  std::memset(p, 0, sizeof(T));
-  return p;
 }
 
 }  // namespace
@@ -907,398 +905,4 @@ void kemRelvarConstraintsAttach(Kem_RelvarInfo *info) {
   info->hooks->checkLevel = checkLevel;
   info->hooks->committed = committed;
   info->hooks->freeConstraints = freeConstraints;
-}
-
-/* ---- creation
- * ---------------------------------------------------------------------------------------- */
-
-namespace {
-
-/* The state of one creation: errors go out with command relvar and the subcommand's option,
- * and a failure after registration deletes the constraint again. */
-class Creation final {
- public:
-  Creation(Tcl_Interp *interp, Kem_RelvarInfo *info, int option)
-      : interp_(interp), info_(info), rec_(KEM_CMD_RELVAR, option) {}
-  Creation(const Creation &) = delete;
-  Creation &operator=(const Creation &) = delete;
-  ~Creation() {
-    if (!registered_.empty()) Kem_ConstraintDeleteByName(registered_.c_str(), info_);
-  }
-
-  int fail(int code, const char *detail) { return rec_.set(interp_, code, detail); }
-  int fail(int code, Tcl_Obj *detail) { return rec_.set(interp_, code, detail); }
-
-  Kem_Relvar *relvar(Tcl_Obj *word) {
-    Kem_Relvar *r = Kem_RelvarObjFindRelvar(interp_, info_, Tcl_GetString(word));
-    if (r && !Kem_RelvarObjRelation(interp_, r)) return nullptr;
-    return r;
-  }
-
-  bool words(Tcl_Obj *list, int *count, Tcl_Obj ***elements) {
-    holders_.emplace_back();
-    return kemListElements(interp_, list, holders_.back(), count, elements) == TCL_OK;
-  }
-
-  bool spec(Tcl_Obj *word, const Spec **spec) {
-    int index;
-    if (Tcl_GetIndexFromObjStruct(interp_, word, specTable, sizeof(Spec),
-                                  "multiplicity specification", 0, &index) != TCL_OK)
-      return false;
-    *spec = &specTable[index];
-    return true;
-  }
-
-  /* Pairs attributes by position into map: UNKNOWN_ATTR for a name missing from its relvar,
-   * TYPE_MISMATCH (the referring name) for a pair of two types. */
-  int pairAttrs(Kem_Relvar *from, Tcl_Obj **fromNames, Kem_Relvar *to, Tcl_Obj **toNames, int count,
-                Kem_JoinMap *map) {
-    const Kem_TupleHeading *fh = Kem_RelationObjRelation(from->relObj)->heading;
-    const Kem_TupleHeading *th = Kem_RelationObjRelation(to->relObj)->heading;
-    for (int i = 0; i < count; ++i) {
-      int f = Kem_TupleHeadingIndexOf(fh, Tcl_GetString(fromNames[i]));
-      if (f < 0) return fail(KEM_ERR_UNKNOWN_ATTR, fromNames[i]);
-      int t = Kem_TupleHeadingIndexOf(th, Tcl_GetString(toNames[i]));
-      if (t < 0) return fail(KEM_ERR_UNKNOWN_ATTR, toNames[i]);
-      if (!Kem_AttributeTypeEqual(fh->attrs.start[f], th->attrs.start[t]))
-        return fail(KEM_ERR_TYPE_MISMATCH, fromNames[i]);
-      Kem_JoinMapAddAttrMapping(map, f, t);
-    }
-    Kem_JoinMapSortAttr(map, 1);
-    return TCL_OK;
-  }
-
-  /* The identifier of to that the map's side 1 forms, or -1. */
-  static int identifierOf(Kem_Relvar *to, const Kem_JoinMap *map) {
-    kem::IntVectorPtr attrs(Kem_JoinMapGetAttr(map, 1));
-    return Kem_RelvarFindIdentifier(to, attrs.get());
-  }
-
-  /* Registers the constraint under its resolved name; null after DUP_CONSTRAINT. */
-  Kem_Constraint *registerAs(Tcl_Obj *nameWord, int type, void *details, bool detailAsGiven) {
-    std::string name = kemRelvarQualifiedName(interp_, Tcl_GetString(nameWord));
-    int isNew;
-    Tcl_HashEntry *e = Tcl_CreateHashEntry(&info_->constraints, name.c_str(), &isNew);
-    if (!isNew) {
-      if (detailAsGiven)
-        fail(KEM_ERR_DUP_CONSTRAINT, nameWord);
-      else
-        fail(KEM_ERR_DUP_CONSTRAINT, name.c_str());
-      return nullptr;
-    }
-    Kem_Constraint *c = newConstraint(type, name.c_str(), details);
-    Tcl_SetHashValue(e, c);
-    registered_ = name;
-    return c;
-  }
-
-  /* The constraint is complete: it must hold now. */
-  int finish(Kem_Constraint *c) {
-    makeReferences(c);
-    kem::DString message;
-    if (!Kem_RelvarConstraintEval(c, message.get())) {
-      Tcl_DStringResult(interp_, message.get());
-      return TCL_ERROR;
-    }
-    buildReferences(c);
-    registered_.clear();
-    Tcl_ResetResult(interp_);
-    return TCL_OK;
-  }
-
-  kem::ErrorRecord &record() { return rec_; }
-
- private:
-  Tcl_Interp *interp_;
-  Kem_RelvarInfo *info_;
-  kem::ErrorRecord rec_;
-  std::vector<ObjRef> holders_;
-  std::string registered_;
-};
-
-int refuseInTransaction(Tcl_Interp *interp, Kem_RelvarInfo *info, int option, const char *word) {
-  if (!Kem_RelvarIsTransOnGoing(info)) return TCL_OK;
-  Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, option, KEM_ERR_BAD_TRANS_OP, word);
-  return TCL_ERROR;
-}
-
-}  // namespace
-
-int Kem_RelvarObjCreateAssoc(Tcl_Interp *interp, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {
-  if (refuseInTransaction(interp, info, KEM_OPT_ASSOCIATION, "association") != TCL_OK)
-    return TCL_ERROR;
-  Creation make(interp, info, KEM_OPT_ASSOCIATION);
-  int fromCount, toCount;
-  Tcl_Obj **fromNames, **toNames;
-  const Spec *refToSpec, *refrngSpec;
-  Kem_Relvar *from = make.relvar(objv[1]);
-  if (!from || !make.words(objv[2], &fromCount, &fromNames) || !make.spec(objv[3], &refToSpec))
-    return TCL_ERROR;
-  Kem_Relvar *to = make.relvar(objv[4]);
-  if (!to || !make.words(objv[5], &toCount, &toNames) || !make.spec(objv[6], &refrngSpec))
-    return TCL_ERROR;
-  if (refrngSpec->mult) return make.fail(KEM_ERR_BAD_MULT, objv[6]);
-  if (fromCount != toCount) return make.fail(KEM_ERR_REFATTR_MISMATCH, objv[5]);
-  kem::JoinMapPtr map(Kem_JoinMapNew(fromCount, 0));
-  if (make.pairAttrs(from, fromNames, to, toNames, fromCount, map.get()) != TCL_OK)
-    return TCL_ERROR;
-  int id = Creation::identifierOf(to, map.get());
-  if (id < 0) return make.fail(KEM_ERR_NOT_AN_IDENTIFIER, objv[5]);
-
-  auto *a = zeroed<Kem_AssociationConstraint>();
-  Kem_Constraint *c = make.registerAs(objv[0], ConstraintAssociation, a, false);
-  if (!c) {
-    kemFree(a);
-    return TCL_ERROR;
-  }
-  a->referringRelvar = from;
-  a->refToCond = refToSpec->cond;
-  a->refToMult = refToSpec->mult;
-  a->referredToRelvar = to;
-  a->refrngCond = refrngSpec->cond;
-  a->refrngMult = refrngSpec->mult;
-  a->refToId = id;
-  a->joinMap = map.release();
-  Kem_PtrVectorPushBack(from->constraints, c);
-  Kem_PtrVectorPushBack(to->constraints, c);
-  return make.finish(c);
-}
-
-int Kem_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-                                 Kem_RelvarInfo *info) {
-  if (refuseInTransaction(interp, info, KEM_OPT_PARTITION, "partition") != TCL_OK) return TCL_ERROR;
-  Creation make(interp, info, KEM_OPT_PARTITION);
-  Kem_Relvar *super = make.relvar(objv[1]);
-  int superCount;
-  Tcl_Obj **superNames;
-  if (!super || !make.words(objv[2], &superCount, &superNames)) return TCL_ERROR;
-  const Kem_TupleHeading *sh = Kem_RelationObjRelation(super->relObj)->heading;
-  kem::IntVectorPtr superAttrs(Kem_IntVectorNewEmpty(superCount));
-  for (int i = 0; i < superCount; ++i) {
-    int index = Kem_TupleHeadingIndexOf(sh, Tcl_GetString(superNames[i]));
-    if (index < 0) return make.fail(KEM_ERR_UNKNOWN_ATTR, superNames[i]);
-    if (Kem_IntVectorFind(superAttrs.get(), index) != Kem_IntVectorEnd(superAttrs.get()))
-      return make.fail(KEM_ERR_DUP_ATTR_IN_ID, superNames[i]);
-    Kem_IntVectorPushBack(superAttrs.get(), index);
-  }
-  int superId = Kem_RelvarFindIdentifier(super, superAttrs.get());
-  if (superId < 0) return make.fail(KEM_ERR_NOT_AN_IDENTIFIER, objv[2]);
-
-  auto *p = zeroed<Kem_PartitionConstraint>();
-  p->subsetReferences = Kem_PtrVectorNew(2);
-  Kem_Constraint *c = make.registerAs(objv[0], ConstraintPartition, p, true);
-  if (!c) {
-    Kem_PtrVectorDelete(p->subsetReferences);
-    kemFree(p);
-    return TCL_ERROR;
-  }
-  p->superRelvar = super;
-  p->superId = superId;
-  Kem_PtrVectorPushBack(super->constraints, c);
-  for (int i = 3; i + 1 < objc; i += 2) {
-    /* the relvars as resolved, not the words as written, must differ */
-    Kem_Relvar *sub = make.relvar(objv[i]);
-    if (!sub) return TCL_ERROR;
-    if (sub == super) return make.fail(KEM_ERR_SUPER_NAME, objv[1]);
-    for (void **s = p->subsetReferences->start; s < p->subsetReferences->finish; ++s)
-      if (static_cast<Kem_SubsetReference *>(*s)->subRelvar == sub)
-        return make.fail(KEM_ERR_DUP_NAME, objv[i]);
-    int subCount;
-    Tcl_Obj **subNames;
-    if (!make.words(objv[i + 1], &subCount, &subNames)) return TCL_ERROR;
-    if (subCount != superCount) return make.fail(KEM_ERR_REFATTR_MISMATCH, objv[i + 1]);
-    auto *ref = zeroed<Kem_SubsetReference>();
-    ref->subRelvar = sub;
-    ref->joinMap = Kem_JoinMapNew(subCount, 0);
-    Kem_PtrVectorPushBack(p->subsetReferences, ref);
-    if (make.pairAttrs(sub, subNames, super, superNames, subCount, ref->joinMap) != TCL_OK)
-      return TCL_ERROR;
-    Kem_PtrVectorPushBack(sub->constraints, c);
-  }
-  return make.finish(c);
-}
-
-int Kem_RelvarObjCreateCorrelation(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
-                                   Kem_RelvarInfo *info) {
-  if (refuseInTransaction(interp, info, KEM_OPT_CORRELATION, "correlation") != TCL_OK)
-    return TCL_ERROR;
-  Creation make(interp, info, KEM_OPT_CORRELATION);
-  int complete = std::strcmp(Tcl_GetString(objv[0]), "-complete") == 0;
-  Tcl_Obj *const *w = objv + complete;
-  (void)objc; /* the caller has checked that the ten words are there */
-  /* name, correlation relvar, then per side: its attributes, spec, relvar, attributes */
-  Kem_Relvar *corr = make.relvar(w[1]);
-  int caCount, cbCount, aCount, bCount;
-  Tcl_Obj **caNames, **cbNames, **aNames, **bNames;
-  const Spec *aSpec, *bSpec;
-  if (!corr || !make.words(w[2], &caCount, &caNames) || !make.words(w[6], &cbCount, &cbNames))
-    return TCL_ERROR;
-  if (!make.spec(w[3], &aSpec)) return TCL_ERROR;
-  if (complete && !(aSpec->cond && aSpec->mult)) return make.fail(KEM_ERR_INCOMPLETE_SPEC, w[3]);
-  if (!make.spec(w[7], &bSpec)) return TCL_ERROR;
-  if (complete && !(bSpec->cond && bSpec->mult)) return make.fail(KEM_ERR_INCOMPLETE_SPEC, w[7]);
-  Kem_Relvar *a = make.relvar(w[4]);
-  if (!a || !make.words(w[5], &aCount, &aNames)) return TCL_ERROR;
-  Kem_Relvar *b = make.relvar(w[8]);
-  if (!b || !make.words(w[9], &bCount, &bNames)) return TCL_ERROR;
-  if (aCount != caCount) return make.fail(KEM_ERR_REFATTR_MISMATCH, w[5]);
-  if (bCount != cbCount) return make.fail(KEM_ERR_REFATTR_MISMATCH, w[9]);
-
-  auto *k = zeroed<Kem_CorrelationConstraint>();
-  Kem_Constraint *c = make.registerAs(w[0], ConstraintCorrelation, k, false);
-  if (!c) {
-    kemFree(k);
-    return TCL_ERROR;
-  }
-  k->correlRelvar = corr;
-  k->aRefToRelvar = a;
-  k->aCond = aSpec->cond;
-  k->aMult = aSpec->mult;
-  k->aJoinMap = Kem_JoinMapNew(aCount, 0);
-  k->bRefToRelvar = b;
-  k->bCond = bSpec->cond;
-  k->bMult = bSpec->mult;
-  k->bJoinMap = Kem_JoinMapNew(bCount, 0);
-  k->complete = complete;
-  if (make.pairAttrs(corr, caNames, a, aNames, aCount, k->aJoinMap) != TCL_OK) return TCL_ERROR;
-  if ((k->aRefToId = Creation::identifierOf(a, k->aJoinMap)) < 0)
-    return make.fail(KEM_ERR_NOT_AN_IDENTIFIER, w[5]);
-  if (make.pairAttrs(corr, cbNames, b, bNames, bCount, k->bJoinMap) != TCL_OK) return TCL_ERROR;
-  if ((k->bRefToId = Creation::identifierOf(b, k->bJoinMap)) < 0)
-    return make.fail(KEM_ERR_NOT_AN_IDENTIFIER, w[9]);
-  Kem_PtrVectorPushBack(a->constraints, c);
-  Kem_PtrVectorPushBack(b->constraints, c);
-  Kem_PtrVectorPushBack(corr->constraints, c);
-  return make.finish(c);
-}
-
-/* ---- lookup and introspection
- * --------------------------------------------------------------------- */
-
-Kem_Constraint *Kem_RelvarObjFindConstraint(Tcl_Interp *interp, Kem_RelvarInfo *info,
-                                            const char *name) {
-  Kem_Constraint *c = Kem_ConstraintFindByName(kemRelvarQualifiedName(interp, name).c_str(), info);
-  if (c) return c;
-  std::string fallback = kemRelvarFallbackName(interp, name);
-  return fallback.empty() ? nullptr : Kem_ConstraintFindByName(fallback.c_str(), info);
-}
-
-namespace {
-
-Kem_Constraint *findOrReport(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name) {
-  Kem_Constraint *c = Kem_RelvarObjFindConstraint(interp, info, name);
-  if (!c)
-    Kem_InterpErrorInfo(interp, KEM_CMD_RELVAR, KEM_OPT_CONSTRAINT, KEM_ERR_UNKNOWN_CONSTRAINT,
-                        name);
-  return c;
-}
-
-Tcl_Obj *nameObj(const char *name) {
-  return Tcl_NewStringObj(name, -1);
-}
-
-/* The names of one side's attributes of a map, in pair order. */
-Tcl_Obj *attrNames(const Kem_JoinMap *map, int side, Kem_Relvar *relvar) {
-  const Kem_TupleHeading *h = kemRelvarFetch(relvar)->heading;
-  Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-  for (Kem_MapElement *e = map->attrMappings.start; e < map->attrMappings.finish; ++e)
-    Tcl_ListObjAppendElement(nullptr, list, nameObj(Kem_TupleHeadingFetch(h, e->m[side])->name));
-  return list;
-}
-
-void append(Tcl_Obj *list, Tcl_Obj *element) {
-  Tcl_ListObjAppendElement(nullptr, list, element);
-}
-
-}  // namespace
-
-int Kem_RelvarObjConstraintDelete(Tcl_Interp *interp, const char *name, Kem_RelvarInfo *info) {
-  Kem_Constraint *c = findOrReport(interp, info, name);
-  if (!c) return TCL_ERROR;
-  Kem_ConstraintDeleteByName(c->name, info);
-  return TCL_OK;
-}
-
-int Kem_RelvarObjConstraintPath(Tcl_Interp *interp, Tcl_Obj *nameWord, Kem_RelvarInfo *info) {
-  Kem_Constraint *c = findOrReport(interp, info, Tcl_GetString(nameWord));
-  if (!c) return TCL_ERROR;
-  Tcl_SetObjResult(interp, nameObj(c->name));
-  return TCL_OK;
-}
-
-int Kem_RelvarObjConstraintNames(Tcl_Interp *interp, const char *pattern, Kem_RelvarInfo *info) {
-  Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
-  Tcl_HashSearch search;
-  for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->constraints, &search); e;
-       e = Tcl_NextHashEntry(&search)) {
-    const char *name = static_cast<Kem_Constraint *>(Tcl_GetHashValue(e))->name;
-    if (Tcl_StringMatch(name, pattern)) append(names, nameObj(name));
-  }
-  Tcl_SetObjResult(interp, names);
-  return TCL_OK;
-}
-
-int Kem_RelvarObjConstraintMember(Tcl_Interp *interp, Tcl_Obj *relvarNameObj,
-                                  Kem_RelvarInfo *info) {
-  Kem_Relvar *relvar = Kem_RelvarObjFindRelvar(interp, info, Tcl_GetString(relvarNameObj));
-  if (!relvar) return TCL_ERROR;
-  Tcl_Obj *names = Tcl_NewListObj(0, nullptr);
-  for (void **p = relvar->constraints->start; p < relvar->constraints->finish; ++p)
-    append(names, nameObj(static_cast<Kem_Constraint *>(*p)->name));
-  Tcl_SetObjResult(interp, names);
-  return TCL_OK;
-}
-
-int Kem_RelvarObjConstraintInfo(Tcl_Interp *interp, Tcl_Obj *nameWord, Kem_RelvarInfo *info) {
-  Kem_Constraint *c = findOrReport(interp, info, Tcl_GetString(nameWord));
-  if (!c) return TCL_ERROR;
-  Tcl_Obj *list = Tcl_NewListObj(0, nullptr);
-  switch (c->type) {
-    case ConstraintAssociation: {
-      auto *a = static_cast<Kem_AssociationConstraint *>(c->details);
-      append(list, nameObj("association"));
-      append(list, nameObj(c->name));
-      append(list, nameObj(a->referringRelvar->name));
-      append(list, attrNames(a->joinMap, 0, a->referringRelvar));
-      append(list, nameObj(specWord(a->refToCond, a->refToMult)));
-      append(list, nameObj(a->referredToRelvar->name));
-      append(list, attrNames(a->joinMap, 1, a->referredToRelvar));
-      append(list, nameObj(specWord(a->refrngCond, a->refrngMult)));
-      break;
-    }
-    case ConstraintPartition: {
-      auto *p = static_cast<Kem_PartitionConstraint *>(c->details);
-      append(list, nameObj("partition"));
-      append(list, nameObj(c->name));
-      append(list, nameObj(p->superRelvar->name));
-      auto *first = static_cast<Kem_SubsetReference *>(p->subsetReferences->start[0]);
-      append(list, attrNames(first->joinMap, 1, p->superRelvar));
-      for (void **s = p->subsetReferences->start; s < p->subsetReferences->finish; ++s) {
-        auto *sub = static_cast<Kem_SubsetReference *>(*s);
-        append(list, nameObj(sub->subRelvar->name));
-        append(list, attrNames(sub->joinMap, 0, sub->subRelvar));
-      }
-      break;
-    }
-    case ConstraintCorrelation: {
-      auto *k = static_cast<Kem_CorrelationConstraint *>(c->details);
-      append(list, nameObj("correlation"));
-      if (k->complete) append(list, nameObj("-complete"));
-      append(list, nameObj(c->name));
-      append(list, nameObj(k->correlRelvar->name));
-      append(list, attrNames(k->aJoinMap, 0, k->correlRelvar));
-      append(list, nameObj(specWord(k->aCond, k->aMult)));
-      append(list, nameObj(k->aRefToRelvar->name));
-      append(list, attrNames(k->aJoinMap, 1, k->aRefToRelvar));
-      append(list, attrNames(k->bJoinMap, 0, k->correlRelvar));
-      append(list, nameObj(specWord(k->bCond, k->bMult)));
-      append(list, nameObj(k->bRefToRelvar->name));
-      append(list, attrNames(k->bJoinMap, 1, k->bRefToRelvar));
-      break;
-    }
-    default:
-      kemFault("Kem_RelvarObjConstraintInfo", "unknown constraint type");
-  }
-  Tcl_SetObjResult(interp, list);
-  return TCL_OK;
 }

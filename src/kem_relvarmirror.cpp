@@ -55,7 +55,8 @@ class Lock final {
   Kem_RelvarInfo *info_;
 };
 
-/* ---- namespaces -------------------------------------------------------------------------------- */
+/* ---- namespaces --------------------------------------------------------------------------------
+ */
 
 /* The namespace part of a full name ("::" for the global namespace). */
 std::string namespaceOf(const char *fullName) {
@@ -82,7 +83,8 @@ bool namespaceExists(Tcl_Interp *interp, const Kem_Relvar *relvar) {
   return exists != 0;
 }
 
-/* ---- the variable ------------------------------------------------------------------------------ */
+/* ---- the variable ------------------------------------------------------------------------------
+ */
 
 char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
             int flags);
@@ -111,7 +113,8 @@ void removeGuard(Tcl_Interp *interp, Kem_Relvar *relvar) {
 Tcl_Obj *store(Tcl_Interp *interp, Kem_Relvar *relvar, int flags) {
   Mirror *m = mirrorOf(relvar);
   m->storing = true;
-  Tcl_Obj *now = Tcl_SetVar2Ex(interp, relvar->name, nullptr, relvar->relObj, TCL_GLOBAL_ONLY | flags);
+  Tcl_Obj *now =
+      Tcl_SetVar2Ex(interp, relvar->name, nullptr, relvar->relObj, TCL_GLOBAL_ONLY | flags);
   m->storing = false;
   return now;
 }
@@ -191,7 +194,8 @@ char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const 
   return const_cast<char *>(guardMessage);
 }
 
-/* ---- hooks ------------------------------------------------------------------------------------- */
+/* ---- hooks -------------------------------------------------------------------------------------
+ */
 
 void relvarFreed(Kem_Relvar *relvar) {
   Mirror *m = mirrorOf(relvar);
