@@ -852,7 +852,7 @@ void forEachConstraint(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, F f) 
   for (Kem_Constraint *c : collected) f(c);
 }
 
-int checkLevel(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, bool outermost,
+int checkConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, bool outermost,
                Tcl_DString *errorMsg) {
   int violated = 0;
   forEachConstraint(info, level, [&](Kem_Constraint *c) {
@@ -863,7 +863,7 @@ int checkLevel(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, bool outermos
   return violated;
 }
 
-void committed(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
+void catchUpWithCommit(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
   unsigned evaluation = info->evalStamp; /* the evaluation that has just run */
   forEachConstraint(info, level, [&](Kem_Constraint *c) {
     References *refs = referencesOf(c);
@@ -892,7 +892,7 @@ void committed(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
   });
 }
 
-void freeConstraints(Kem_RelvarInfo *info) {
+void freeAllConstraints(Kem_RelvarInfo *info) {
   Tcl_HashSearch search;
   for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->constraints, &search); e;
        e = Tcl_NextHashEntry(&search))
@@ -902,7 +902,7 @@ void freeConstraints(Kem_RelvarInfo *info) {
 }  // namespace
 
 void kemRelvarConstraintsAttach(Kem_RelvarInfo *info) {
-  info->hooks->checkLevel = checkLevel;
-  info->hooks->committed = committed;
-  info->hooks->freeConstraints = freeConstraints;
+  info->hooks->checkLevel = checkConstraints;
+  info->hooks->committed = catchUpWithCommit;
+  info->hooks->freeConstraints = freeAllConstraints;
 }

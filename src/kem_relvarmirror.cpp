@@ -197,7 +197,7 @@ char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const 
 /* ---- hooks -------------------------------------------------------------------------------------
  */
 
-void relvarFreed(Kem_Relvar *relvar) {
+void mirrorGone(Kem_Relvar *relvar) {
   Mirror *m = mirrorOf(relvar);
   if (!m) return;
   relvar->mirror = nullptr;
@@ -205,7 +205,7 @@ void relvarFreed(Kem_Relvar *relvar) {
   if (m->guards == 0) delete m;
 }
 
-void detachAll(Kem_RelvarInfo *info) {
+void removeAllMirrors(Kem_RelvarInfo *info) {
   /* the list first: the variables' unset traces run scripts */
   std::vector<Kem_Relvar *> relvars;
   Tcl_HashSearch search;
@@ -222,8 +222,8 @@ void detachAll(Kem_RelvarInfo *info) {
 }  // namespace
 
 void kemRelvarMirrorAttach(Kem_RelvarInfo *info) {
-  info->hooks->relvarFreed = relvarFreed;
-  info->hooks->detachAll = detachAll;
+  info->hooks->relvarFreed = mirrorGone;
+  info->hooks->detachAll = removeAllMirrors;
 }
 
 int kemRelvarMirrorCreate(Tcl_Interp *interp, Kem_Relvar *relvar) {

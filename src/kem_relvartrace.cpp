@@ -394,12 +394,12 @@ bool kemRelvarTraced(const Kem_Relvar *relvar, int operation) {
 
 namespace {
 
-void freeTraces(Kem_Relvar *relvar) {
+void freeRelvarTraces(Kem_Relvar *relvar) {
   freeAll(relvar->traces);
 }
 
 /* The transaction traces, and the words that the registry keeps for variable traces. */
-void freeRegistryTraces(Kem_RelvarInfo *info) {
+void freeTransactionTraces(Kem_RelvarInfo *info) {
   freeAll(info->evalTraces);
   for (Tcl_Obj *&word : info->traceWords)
     if (word) Tcl_DecrRefCount(std::exchange(word, nullptr));
@@ -409,8 +409,8 @@ void freeRegistryTraces(Kem_RelvarInfo *info) {
 }  // namespace
 
 void kemRelvarTracesAttach(Kem_RelvarInfo *info) {
-  info->hooks->freeTraces = freeTraces;
-  info->hooks->freeRegistryTraces = freeRegistryTraces;
+  info->hooks->freeTraces = freeRelvarTraces;
+  info->hooks->freeRegistryTraces = freeTransactionTraces;
 }
 
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {
