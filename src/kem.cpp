@@ -7,7 +7,7 @@
 #include "kem_alloc.h"
 #include "kem_command.h"
 #include "kem_holders.h"
-#include "kem_relvar_int.h"
+#include "kem_relvar.h"
 #include "kem_relvarconstraint_int.h"
 #include "kem_relvarmirror.h"
 #include "kem_relvartrace_int.h"

@@ -1,12 +1,9 @@
-/* kem_relvar_int.h: what the relvar core offers the units above it and does not export: the
- * hooks by which those units take part in the core's events, the value object's fetching and
- * privacy, the list of relvars whose variables must show a new value object, and the finer
- * tuple operations. The core calls nothing above it: what it needs from above is a hook. */
+/* kem_relvar_int.h: the registry unit of the relvar core, as the other units of the core and
+ * those above it use it: the hooks by which the units above take part in the core's events, what
+ * the registry keeps for the commands, and the value object's fetching, privacy and showing. The
+ * core calls nothing above it: what it needs from above is a hook. */
 #ifndef KEM_RELVAR_INT_H
 #define KEM_RELVAR_INT_H
-
-#include <utility>
-#include <vector>
 
 #include "kem_relationobj.h"
 #include "kem_relvar.h"
@@ -38,8 +35,6 @@ struct KemRelvarHooks {
 };
 
 /* ---- the registry ---------------------------------------------------------------------------- */
-/* The innermost open level, or null. */
-Kem_RelvarTransaction *kemRelvarInnermost(const Kem_RelvarInfo *info);
 /* The tuple's values that are small integers with no text yet, replaced by the registry's
  * shared object for each (the same value: an object Tcl made from the integer alone). A loop
  * of inserts makes one such object per tuple; sharing them keeps far fewer objects alive. */
@@ -61,40 +56,12 @@ Kem_Relation *kemRelvarFetch(Kem_Relvar *relvar);
  * variable. When someone else holds the value object, the relvar goes on with a new one (a
  * shallow copy), which its variable shows at the end of the command. Null after reporting. */
 Kem_Relation *kemRelvarPrepare(Tcl_Interp *interp, Kem_Relvar *relvar);
+/* The relvar's value object is new: its variable shows it at the end of the running command
+ * (see kemRelvarTakeUnshown). The core never stores into the variable itself, since Tcl would
+ * run the variable's own traces in the middle of the change. */
+void kemRelvarQueueUnshown(Kem_Relvar *relvar);
 /* The next relvar whose variable does not show its value object yet (taken off the list), or
  * null. The mirror unit stores them at the end of every relvar command. */
 Kem_Relvar *kemRelvarTakeUnshown(Kem_RelvarInfo *info);
-
-/* ---- identifiers and tuples ----------------------------------------------------------------- */
-/* The position of the tuple whose values on identifier idNum equal tuple's values at attrs
- * (attributes of the same types, in the identifier's order), or -1. */
-int kemRelvarIdTarget(const Kem_Relvar *relvar, int idNum, const Kem_Tuple *tuple,
-                      const Kem_IntVector *attrs);
-int kemRelvarHoles(const Kem_Relvar *relvar);
-/* The identifier whose attribute set is the n attribute indices at attrs (any order: they are
- * sorted in place), or -1. */
-int kemRelvarIdentifierOf(const Kem_Relvar *relvar, int *attrs, int n);
-/* Kem_RelvarFindTuple, trying first the position where the tuple stood: scripts run since may
- * have moved it (closing up holes) or taken it away. */
-int kemRelvarFindTupleAt(Kem_Relvar *relvar, Kem_Tuple *tuple, int position);
-/* A tuple and the position where it was last seen in a relvar (-1: not known). */
-struct KemSeenTuple {
-  Kem_Tuple *tuple;
-  int seenAt;
-};
-/* Kem_RelvarFindTuple for each of count tuples, in turn: the positions found are appended to
- * out (tuples not held are left out). The position where a tuple was seen is tried before the
- * identifier index. */
-void kemRelvarFindTuples(Kem_Relvar *relvar, const KemSeenTuple *tuples, size_t count,
-                         std::vector<int> &out);
-/* Kem_RelvarDeleteTuple for each position in turn (positions of tuples, each once), as one
- * change when they are many. */
-void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions);
-
-/* ---- levels ------------------------------------------------------------------------------------ */
-/* The tuples that the level added to (+1) and removed from (-1) the relvar, in the order of the
- * changes; false (the list incomplete) when the level replaced the whole value. */
-bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,
-                           std::vector<std::pair<Kem_Tuple *, int>> &changes);
 
 #endif

@@ -13,6 +13,8 @@
 #include "kem_holders.h"
 #include "kem_predicate.h"
 #include "kem_relvar_int.h"
+#include "kem_relvar_levels_int.h"
+#include "kem_relvar_tuples_int.h"
 #include "kem_relvarcmd_int.h"
 #include "kem_relvarmirror.h"
 #include "kem_relvarobj_int.h"

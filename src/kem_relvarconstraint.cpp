@@ -29,7 +29,10 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
+#include "kem_relvar_ids_int.h"
 #include "kem_relvar_int.h"
+#include "kem_relvar_tuples_int.h"
+#include "kem_relvar_undo_int.h"
 #include "kem_relvarconstraint_int.h"
 #include "kem_textform.h"
 #include "kem_tupleobj.h"

@@ -10,7 +10,9 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
+#include "kem_relvar_ids_int.h"
 #include "kem_relvar_int.h"
+#include "kem_relvar_tuples_int.h"
 #include "kem_relvarmirror.h"
 #include "kem_relvartrace_int.h"
 #include "kem_textform.h"

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "kem_holders.h"
-#include "kem_relvar_int.h"
+#include "kem_relationobj.h"
+#include "kem_relvar_tuples_int.h"
+#include "kem_relvar_undo_int.h"
 #include "kem_slots.h"
 #include "kem_test.h"
 
