@@ -1,7 +1,6 @@
-/* kem_relvar.cpp: the registry and relvar records of the relvar core, and each relvar's value
- * object. The registry owns its relvars and, freeing one, frees what the other units of the core
- * made for it; the value object is the relvar's, shared with its mirror variable. The other
- * units call this one only for the value object, and the levels for the hooks. */
+/* kem_relvar.cpp: the registry and relvar records, the top of the relvar core. The registry
+ * owns its relvars and, freeing one, frees what the other units of the core made for it and
+ * calls the hooks of the units above; no other unit of the core calls this one. */
 #include "kem_relvar.h"
 
 #include <algorithm>
@@ -10,10 +9,12 @@
 
 #include "kem_alloc.h"
 #include "kem_attribute_int.h"
+#include "kem_relvar_hooks.h"
 #include "kem_relvar_ids_int.h"
 #include "kem_relvar_int.h"
 #include "kem_relvar_tuples_int.h"
 #include "kem_relvar_undo_int.h"
+#include "kem_relvar_value_int.h"
 
 using kem::storeOf;
 
@@ -34,18 +35,10 @@ Kem_RelvarInfo *Kem_RelvarNewInfo(const char *name, Tcl_Interp *interp) {
 
 namespace {
 
-/* The relvar leaves the list of relvars to show (it is being freed). */
-void dropUnshown(Kem_Relvar *relvar) {
-  if (!relvar->unshown) return;
-  Kem_PtrVector *list = relvar->info->unshown;
-  list->finish = std::remove(list->start, list->finish, static_cast<void *>(relvar));
-  relvar->unshown = 0;
-}
-
 void freeRelvar(Kem_Relvar *relvar) {
   const KemRelvarHooks *hooks = relvar->info->hooks;
   if (hooks->relvarFreed) hooks->relvarFreed(relvar);
-  dropUnshown(relvar);
+  kemRelvarDropUnshown(relvar);
   for (void **p = relvar->transStack->start; p < relvar->transStack->finish; ++p)
     kemRelvarDeleteLog(static_cast<KemUndoLog *>(*p));
   relvar->transStack->finish = relvar->transStack->start;
@@ -188,58 +181,4 @@ void Kem_RelvarDelete(Kem_RelvarInfo *info, Kem_Relvar *relvar) {
   kemRelvarForgetLastName(info);
   Tcl_DeleteHashEntry(entry);
   freeRelvar(relvar);
-}
-
-/* ---- the value object ------------------------------------------------------------------------ */
-
-Kem_Relation *kemRelvarValue(Tcl_Interp *interp, Kem_Relvar *relvar) {
-  if (relvar->relObj->typePtr != &Kem_RelationObjType) {
-    /* a script used the value as something else: read it back from its text, which holds no
-     * holes (the holes are closed before anyone sees the value) */
-    if (Tcl_ConvertToType(interp, relvar->relObj, &Kem_RelationObjType) != TCL_OK) return nullptr;
-    relvar->holes = 0;
-  }
-  return storeOf(relvar);
-}
-
-Kem_Relation *kemRelvarFetch(Kem_Relvar *relvar) {
-  Kem_Relation *r = kemRelvarValue(nullptr, relvar);
-  /* the value's text is the relvar's own canonical text, which always reads back */
-  KEM_CHECK(r, "kemRelvarFetch", "the value no longer reads as a relation");
-  return r;
-}
-
-Kem_Relation *kemRelvarPrepare(Tcl_Interp *interp, Kem_Relvar *relvar) {
-  if (!kemRelvarValue(interp, relvar)) return nullptr;
-  /* the relvar holds its value, and so does its variable when it shows this very object */
-  int holders = 1 + (relvar->shown == relvar->relObj);
-  if (relvar->relObj->refCount <= holders) return storeOf(relvar);
-  /* the result of an earlier command (relvar set returns the value) is no holder to keep */
-  Tcl_Interp *owner = relvar->info->interp;
-  if (!Tcl_InterpDeleted(owner) && Tcl_GetObjResult(owner) == relvar->relObj) {
-    Tcl_ResetResult(owner);
-    if (relvar->relObj->refCount <= holders) return storeOf(relvar);
-  }
-  /* someone else holds the value: they keep it; the relvar goes on with a copy that shares the
-   * tuple records (tuples never change once shared) */
-  Kem_Relation *copy = Kem_RelationShallowCopy(Kem_RelvarRelation(relvar));
-  Tcl_Obj *obj = Kem_RelationObjNew(copy);
-  Tcl_IncrRefCount(obj);
-  Tcl_DecrRefCount(std::exchange(relvar->relObj, obj));
-  kemRelvarQueueUnshown(relvar);
-  return copy;
-}
-
-void kemRelvarQueueUnshown(Kem_Relvar *relvar) {
-  if (relvar->unshown || relvar->detached) return;
-  relvar->unshown = 1;
-  Kem_PtrVectorPushBack(relvar->info->unshown, relvar);
-}
-
-Kem_Relvar *kemRelvarTakeUnshown(Kem_RelvarInfo *info) {
-  Kem_PtrVector *list = info->unshown;
-  if (list->start == list->finish) return nullptr;
-  auto *relvar = static_cast<Kem_Relvar *>(*--list->finish);
-  relvar->unshown = 0;
-  return relvar;
 }

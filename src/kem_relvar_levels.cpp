@@ -5,8 +5,9 @@
 #include <utility>
 
 #include "kem_alloc.h"
-#include "kem_relvar_int.h"
+#include "kem_relvar_hooks.h"
 #include "kem_relvar_levels_int.h"
+#include "kem_relvar_tuples_int.h"
 #include "kem_relvar_undo_int.h"
 
 using kem::newestLog;

@@ -17,9 +17,9 @@
 #include "kem_alloc.h"
 #include "kem_holders.h"
 #include "kem_relvar_ids_int.h"
-#include "kem_relvar_int.h"
 #include "kem_relvar_tuples_int.h"
 #include "kem_relvar_undo_int.h"
+#include "kem_relvar_value_int.h"
 
 using kem::entry;
 using kem::entryOf;
@@ -76,10 +76,6 @@ Kem_Relation *Kem_RelvarRelation(Kem_Relvar *relvar) {
   kemRelvarFetch(relvar);
   kemRelvarCloseHoles(relvar);
   return storeOf(relvar);
-}
-
-int kemRelvarHoles(const Kem_Relvar *relvar) {
-  return relvar->holes;
 }
 
 namespace {
@@ -363,4 +359,27 @@ int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *e
   relvar->holes = 0;
   kemRelvarQueueUnshown(relvar);
   return 1;
+}
+
+/* ---- privacy --------------------------------------------------------------------------------- */
+
+Kem_Relation *kemRelvarPrepare(Tcl_Interp *interp, Kem_Relvar *relvar) {
+  if (!kemRelvarValue(interp, relvar)) return nullptr;
+  /* the relvar holds its value, and so does its variable when it shows this very object */
+  int holders = 1 + (relvar->shown == relvar->relObj);
+  if (relvar->relObj->refCount <= holders) return storeOf(relvar);
+  /* the result of an earlier command (relvar set returns the value) is no holder to keep */
+  Tcl_Interp *owner = relvar->info->interp;
+  if (!Tcl_InterpDeleted(owner) && Tcl_GetObjResult(owner) == relvar->relObj) {
+    Tcl_ResetResult(owner);
+    if (relvar->relObj->refCount <= holders) return storeOf(relvar);
+  }
+  /* someone else holds the value: they keep it; the relvar goes on with a copy that shares the
+   * tuple records (tuples never change once shared) */
+  Kem_Relation *copy = Kem_RelationShallowCopy(Kem_RelvarRelation(relvar));
+  Tcl_Obj *obj = Kem_RelationObjNew(copy);
+  Tcl_IncrRefCount(obj);
+  Tcl_DecrRefCount(std::exchange(relvar->relObj, obj));
+  kemRelvarQueueUnshown(relvar);
+  return copy;
 }

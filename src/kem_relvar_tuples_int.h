@@ -12,8 +12,6 @@
 /* Closes up the holes of the relation; the closing is logged so that a rollback can reopen
  * them and find every logged position where it was. */
 void kemRelvarCloseHoles(Kem_Relvar *relvar);
-/* The erased positions of the relvar's relation not yet closed up. */
-int kemRelvarHoles(const Kem_Relvar *relvar);
 /* Kem_RelvarFindTuple, trying first the position where the tuple stood: scripts run since may
  * have moved it (closing up holes) or taken it away. */
 int kemRelvarFindTupleAt(Kem_Relvar *relvar, Kem_Tuple *tuple, int position);
@@ -30,5 +28,10 @@ void kemRelvarFindTuples(Kem_Relvar *relvar, const KemSeenTuple *tuples, size_t 
 /* Kem_RelvarDeleteTuple for each position in turn (positions of tuples, each once), as one
  * change when they are many. */
 void kemRelvarDeleteTuples(Kem_Relvar *relvar, const std::vector<int> &positions);
+
+/* The relation for an in-place change: fetched as above and private to the relvar and its
+ * variable. When someone else holds the value object, the relvar goes on with a new one (a
+ * shallow copy), which its variable shows at the end of the command. Null after reporting. */
+Kem_Relation *kemRelvarPrepare(Tcl_Interp *interp, Kem_Relvar *relvar);
 
 #endif

@@ -14,8 +14,8 @@
 
 #include "kem_relation_int.h"
 #include "kem_relvar_ids_int.h"
-#include "kem_relvar_int.h"
 #include "kem_relvar_undo_int.h"
+#include "kem_relvar_value_int.h"
 
 using kem::Erasure;
 using kem::newestLog;

@@ -15,6 +15,7 @@
 #include "kem_relvar_int.h"
 #include "kem_relvar_levels_int.h"
 #include "kem_relvar_tuples_int.h"
+#include "kem_relvar_value_int.h"
 #include "kem_relvarcmd_int.h"
 #include "kem_relvarmirror.h"
 #include "kem_relvarobj_int.h"

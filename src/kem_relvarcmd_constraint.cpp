@@ -9,7 +9,7 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
-#include "kem_relvar_int.h"
+#include "kem_relvar_value_int.h"
 #include "kem_relvarcmd_int.h"
 #include "kem_relvarconstraint_int.h"
 #include "kem_relvarobj.h"

@@ -29,10 +29,11 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
+#include "kem_relvar_hooks.h"
 #include "kem_relvar_ids_int.h"
-#include "kem_relvar_int.h"
 #include "kem_relvar_tuples_int.h"
 #include "kem_relvar_undo_int.h"
+#include "kem_relvar_value_int.h"
 #include "kem_relvarconstraint_int.h"
 #include "kem_textform.h"
 #include "kem_tupleobj.h"
@@ -856,7 +857,7 @@ void forEachConstraint(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, F f) 
 }
 
 int checkConstraints(Kem_RelvarInfo *info, Kem_RelvarTransaction *level, bool outermost,
-               Tcl_DString *errorMsg) {
+                     Tcl_DString *errorMsg) {
   int violated = 0;
   forEachConstraint(info, level, [&](Kem_Constraint *c) {
     int holds = outermost ? evalChanges(c, level, errorMsg) : -1;

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "kem_relvar_hooks.h"
 #include "kem_relvar_int.h"
+#include "kem_relvar_value_int.h"
 
 namespace {
 

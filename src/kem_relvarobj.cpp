@@ -13,6 +13,7 @@
 #include "kem_relvar_ids_int.h"
 #include "kem_relvar_int.h"
 #include "kem_relvar_tuples_int.h"
+#include "kem_relvar_value_int.h"
 #include "kem_relvarmirror.h"
 #include "kem_relvartrace_int.h"
 #include "kem_textform.h"
