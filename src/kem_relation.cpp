@@ -1,5 +1,6 @@
 /* kem_relation.cpp: relation values: the tuple vector in insertion order, the tuple index that
- * refuses duplicates, and the hash-key types that index tuples by value or by a projection. */
+ * refuses duplicates, the hash-key types that index tuples by value or by a projection, and the
+ * equality of two relations. */
 #include "kem_relation.h"
 
 #include <algorithm>
@@ -391,4 +392,22 @@ unsigned Kem_RelationHash(const Kem_Relation *relation) {
   for (unsigned i = 0; i < slotCapacity(relation); ++i)
     if (relation->slots[i].offset >= 0) hash += relation->slots[i].hash;
   return hash;
+}
+
+/* ---- equality (nested values compare with it) ---------------------------------------------- */
+
+int Kem_RelationCompare(const Kem_Relation *r1, const Kem_Relation *r2) {
+  if (!Kem_TupleHeadingEqual(r1->heading, r2->heading)) return -1;
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r2->heading, r1->heading));
+  int count = 0;
+  for (Kem_Tuple **t = r1->start; t < r1->finish; ++t)
+    if (Kem_RelationFind(r2, *t, order.get()) != r2->finish) ++count;
+  return count;
+}
+
+int Kem_RelationEqual(const Kem_Relation *r1, const Kem_Relation *r2) {
+  int p = Kem_RelationCardinality(r1), q = Kem_RelationCardinality(r2);
+  if (p != q) return Kem_TupleHeadingEqual(r1->heading, r2->heading) ? 0 : -1;
+  int c = Kem_RelationCompare(r1, r2);
+  return c < 0 ? c : (c == p && p == q);
 }

@@ -1,5 +1,5 @@
-/* kem_relation_setops.cpp: union, intersection, difference, the comparisons, projection,
- * attribute rename, ordering by attributes and extraction by position. */
+/* kem_relation_setops.cpp: union, intersection, difference, the comparisons beyond equality,
+ * projection, attribute rename, ordering by attributes and extraction by position. */
 #include "kem_alloc.h"
 #include "kem_holders.h"
 #include "kem_relation.h"
@@ -62,22 +62,6 @@ Kem_Relation *Kem_RelationMinus(const Kem_Relation *r1, const Kem_Relation *r2,
                                 Kem_ErrorInfo *errorInfo) {
   if (!Kem_HeadingMatch(r1->heading, r2->heading, errorInfo)) return nullptr;
   return filterByPresence(r1, r2, false);
-}
-
-int Kem_RelationCompare(const Kem_Relation *r1, const Kem_Relation *r2) {
-  if (!Kem_TupleHeadingEqual(r1->heading, r2->heading)) return -1;
-  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r2->heading, r1->heading));
-  int count = 0;
-  for (Kem_Tuple **t = r1->start; t < r1->finish; ++t)
-    if (Kem_RelationFind(r2, *t, order.get()) != r2->finish) ++count;
-  return count;
-}
-
-int Kem_RelationEqual(const Kem_Relation *r1, const Kem_Relation *r2) {
-  int p = Kem_RelationCardinality(r1), q = Kem_RelationCardinality(r2);
-  if (p != q) return Kem_TupleHeadingEqual(r1->heading, r2->heading) ? 0 : -1;
-  int c = Kem_RelationCompare(r1, r2);
-  return c < 0 ? c : (c == p && p == q);
 }
 
 int Kem_RelationNotEqual(const Kem_Relation *r1, const Kem_Relation *r2) {
