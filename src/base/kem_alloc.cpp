@@ -52,6 +52,21 @@ void kemFree(void *ptr) {
 #endif
 }
 
+/* ---- spare records --------------------------------------------------------------------------- */
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+void kemSpareKept(const void *record, size_t size) {
+  ASAN_POISON_MEMORY_REGION(record, size);
+}
+void kemSpareTaken(const void *record, size_t size) {
+  ASAN_UNPOISON_MEMORY_REGION(record, size);
+}
+#else
+void kemSpareKept(const void *, size_t) {}
+void kemSpareTaken(const void *, size_t) {}
+#endif
+
 /* ---- the record pool ------------------------------------------------------------------------ */
 
 #ifdef KEM_SYSTEM_MALLOC

@@ -31,6 +31,11 @@ void kemFree(void *ptr);
  * build takes every block from malloc instead. */
 void *kemPoolAlloc(size_t size);
 void kemPoolFree(void *ptr, size_t size);
+/* Records that are done with and kept for reuse (a level's record, an undo log) are marked
+ * unusable while they wait, in the sanitizer build, so that a use after their end is seen
+ * there; elsewhere these do nothing. */
+void kemSpareKept(const void *record, size_t size);
+void kemSpareTaken(const void *record, size_t size);
 /* Gives the pools' chunks back to the system when no pooled block is in use anywhere;
  * for unloading the library from the process. Returns 1 when it did. */
 int kemPoolRelease(void);

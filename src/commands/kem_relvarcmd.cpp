@@ -310,8 +310,7 @@ int RelvarRestrictOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
   return TCL_OK;
 }
 
-/* ---- transactions -------------------------------------------------------------------------------
- */
+/* ---- transactions ---------------------------------------------------------------------------- */
 
 /* Runs the transaction traces. Levels that their callbacks began and left open are rolled
  * back at once: the level about to end must be the innermost one again. */
@@ -404,8 +403,7 @@ int RelvarTransactionCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
   return TCL_OK;
 }
 
-/* ---- changing tuples ---------------------------------------------------------------------------
- */
+/* ---- changing tuples ------------------------------------------------------------------------- */
 
 /* relvar insert relvarName ?name-value-list ...? */
 int RelvarInsertCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_RelvarInfo *info) {

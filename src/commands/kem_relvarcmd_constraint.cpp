@@ -427,8 +427,7 @@ int Kem_RelvarObjConstraintInfo(Tcl_Interp *interp, Tcl_Obj *nameWord, Kem_Relva
   return TCL_OK;
 }
 
-/* ---- the subcommands --------------------------------------------------------------------------
- */
+/* ---- the subcommands ------------------------------------------------------------------------- */
 
 /* relvar association name refrngRelvar refrngAttrList refToSpec refToRelvar refToAttrList
  *   refrngSpec */

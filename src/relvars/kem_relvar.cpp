@@ -76,11 +76,16 @@ void freeInfo(char *clientData) {
     kemFree(level);
   }
   Kem_PtrVectorDelete(info->transactions);
-  if (info->spareLevel) {
+  if (Kem_RelvarTransaction *level = info->spareLevel) {
+    kemSpareTaken(level, sizeof *level);
+    kemSpareTaken(level->modified, sizeof *level->modified);
     KEM_COUNT(KEM_REC_VECTOR, 1); /* as Kem_RelvarDeleteTransaction counts it gone */
-    Kem_RelvarDeleteTransaction(info->spareLevel);
+    Kem_RelvarDeleteTransaction(level);
   }
-  if (info->spareLog) kemRelvarDeleteLog(info->spareLog);
+  if (KemUndoLog *log = info->spareLog) {
+    kemSpareTaken(log, sizeof *log);
+    kemRelvarDeleteLog(log);
+  }
   Tcl_HashSearch search;
   for (Tcl_HashEntry *e = Tcl_FirstHashEntry(&info->relvars, &search); e;
        e = Tcl_NextHashEntry(&search))

@@ -48,6 +48,8 @@ bool markModified(Kem_RelvarTransaction *level, Kem_Relvar *relvar) {
 Kem_RelvarTransaction *newLevel(Kem_RelvarInfo *info, int opener) {
   Kem_RelvarTransaction *level = info ? std::exchange(info->spareLevel, nullptr) : nullptr;
   if (level) {
+    kemSpareTaken(level, sizeof *level);
+    kemSpareTaken(level->modified, sizeof *level->modified);
     KEM_COUNT(KEM_REC_VECTOR, 1); /* its vector is live again */
   } else {
     level = static_cast<Kem_RelvarTransaction *>(kemAlloc(sizeof(Kem_RelvarTransaction)));
@@ -162,6 +164,8 @@ int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *erro
   } else {
     level->modified->finish = level->modified->start;
     info->spareLevel = level;
+    kemSpareKept(level->modified, sizeof *level->modified);
+    kemSpareKept(level, sizeof *level);
     /* a kept vector is no live record: the counts of live records stay what they were */
     KEM_COUNT(KEM_REC_VECTOR, -1);
   }

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kem_alloc.h"
 #include "kem_relation_int.h"
 #include "kem_relvar_ids_int.h"
 #include "kem_relvar_undo_int.h"
@@ -86,6 +87,7 @@ void kemRelvarRetireLog(Kem_RelvarInfo *info, KemUndoLog *log) {
   log->entries.clear();
   log->level = nullptr;
   info->spareLog = log;
+  kemSpareKept(log, sizeof *log);
 }
 
 namespace {

@@ -80,6 +80,7 @@ namespace kem {
 inline KemUndoLog *newLog(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
   KemUndoLog *log = std::exchange(info->spareLog, nullptr);
   if (!log) return new KemUndoLog{level, {}};
+  kemSpareTaken(log, sizeof *log);
   log->level = level;
   return log;
 }

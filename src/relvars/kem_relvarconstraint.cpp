@@ -50,8 +50,7 @@ const char *kemMultiplicityWord(int cond, int mult) {
 
 namespace {
 
-/* ---- references and what they keep ------------------------------------------------------------
- */
+/* ---- references and what they keep ----------------------------------------------------------- */
 
 using Changes = std::vector<std::pair<Kem_Tuple *, int>>;
 
@@ -365,8 +364,7 @@ const char referencesNone[] = "references no tuple";
 const char referredMany[] = "is referred to by multiple tuples";
 const char referredNone[] = "is not referred to by any tuple";
 
-/* ---- the full evaluation -----------------------------------------------------------------------
- */
+/* ---- the full evaluation --------------------------------------------------------------------- */
 
 /* The offenders of one side: counts against a specification. */
 struct Offenders {
@@ -718,8 +716,7 @@ int checkChanges(const Kem_Constraint *c, Kem_RelvarTransaction *level, Tcl_DStr
   }
 }
 
-/* ---- records ----------------------------------------------------------------------------------
- */
+/* ---- records --------------------------------------------------------------------------------- */
 
 }  // namespace
 

@@ -65,8 +65,7 @@ KEM_API int Kem_ConstraintDeleteByName(const char *name, Kem_RelvarInfo *info);
 /* 1 if the current values satisfy the constraint; 0 after appending its violation messages. */
 KEM_API int Kem_RelvarConstraintEval(Kem_Constraint *constraint, Tcl_DString *errorMsg);
 
-/* ---- script-facing ----------------------------------------------------------------------------
- */
+/* ---- script-facing --------------------------------------------------------------------------- */
 KEM_API int Kem_RelvarObjCreateAssoc(Tcl_Interp *interp, Tcl_Obj *const objv[],
                                      Kem_RelvarInfo *info);
 KEM_API int Kem_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],

@@ -57,8 +57,7 @@ class Lock final {
   Kem_RelvarInfo *info_;
 };
 
-/* ---- namespaces --------------------------------------------------------------------------------
- */
+/* ---- namespaces ------------------------------------------------------------------------------ */
 
 /* The namespace part of a full name ("::" for the global namespace). */
 std::string namespaceOf(const char *fullName) {
@@ -85,8 +84,7 @@ bool namespaceExists(Tcl_Interp *interp, const Kem_Relvar *relvar) {
   return exists != 0;
 }
 
-/* ---- the variable ------------------------------------------------------------------------------
- */
+/* ---- the variable ---------------------------------------------------------------------------- */
 
 char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
             int flags);
@@ -196,8 +194,7 @@ char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const 
   return const_cast<char *>(guardMessage);
 }
 
-/* ---- hooks -------------------------------------------------------------------------------------
- */
+/* ---- hooks ----------------------------------------------------------------------------------- */
 
 void mirrorGone(Kem_Relvar *relvar) {
   Mirror *m = mirrorOf(relvar);

@@ -135,8 +135,7 @@ std::string kemRelvarFallbackName(Tcl_Interp *interp, const char *name) {
   return normalised(std::string("::") + name);
 }
 
-/* ---- creation, lookup, removal ------------------------------------------------------------------
- */
+/* ---- creation, lookup, removal --------------------------------------------------------------- */
 
 int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
                      Kem_TupleHeading *heading, int idCount, Tcl_Obj *const *idObjv,
@@ -239,8 +238,7 @@ int Kem_RelvarObjDelete(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameO
   return TCL_OK;
 }
 
-/* ---- the value ----------------------------------------------------------------------------------
- */
+/* ---- the value ------------------------------------------------------------------------------- */
 
 int Kem_RelvarObjCopyOnShared(Tcl_Interp *interp, Kem_RelvarInfo *, Kem_Relvar *relvar) {
   return kemRelvarPrepare(interp, relvar) ? TCL_OK : TCL_ERROR;

@@ -317,8 +317,7 @@ int Kem_RelvarObjEncodeTraceFlag(Tcl_Interp *, int flags, Tcl_Obj **listPtr) {
   return TCL_OK;
 }
 
-/* ---- variable traces --------------------------------------------------------------------------
- */
+/* ---- variable traces ------------------------------------------------------------------------- */
 
 void Kem_RelvarTraceAdd(Kem_Relvar *relvar, int flags, Tcl_Obj *command) {
   pushFront(relvar->traces, newRecord(flags, command));
@@ -385,8 +384,7 @@ int Kem_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Kem_RelvarInfo *info) {
   return TCL_OK;
 }
 
-/* ---- the hooks of the changing operations ------------------------------------------------------
- */
+/* ---- the hooks of the changing operations ---------------------------------------------------- */
 
 bool kemRelvarTraced(const Kem_Relvar *relvar, int operation) {
   /* while the relvar's traces run, its own nested changes run none */

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "kem_holders.h"
 #include "kem_relationobj.h"
 #include "kem_relvar_tuples_int.h"
@@ -216,7 +220,7 @@ TEST_F(RelvarTest, FindIdentifierTakesTheAttributesInAnyOrder) {
   EXPECT_EQ(Kem_RelvarFindIdentifier(relvar_, twice.get()), -1);
 }
 
-/* ---- tuple operations that fail ---------------------------------------------------------------- */
+/* ---- tuple operations that fail -------------------------------------------------------------- */
 
 TEST_F(RelvarTest, FailedInsertLeavesRelationAndIndexesAsTheyWere) {
   fill({1, 2});
@@ -263,7 +267,7 @@ TEST_F(RelvarTest, FailedReplaceKeepsTheOldTupleIndexedAtItsPosition) {
   expectIndexesExact();
 }
 
-/* ---- installing whole relations ------------------------------------------------------------------ */
+/* ---- installing whole relations -------------------------------------------------------------- */
 
 class InstallTest : public RelvarTest, public ::testing::WithParamInterface<const char *> {
  protected:
@@ -317,7 +321,7 @@ TEST_P(InstallTest, InstallThenRollbackRestoresTheOldRelation) {
 INSTANTIATE_TEST_SUITE_P(AttributeOrders, InstallTest,
                          ::testing::Values("A int B int C int", "C int A int B int"));
 
-/* ---- rolling back over closed-up holes ------------------------------------------------------------ */
+/* ---- rolling back over closed-up holes ------------------------------------------------------- */
 
 /* Deletions, closings of the holes and an insert at one explicit level. */
 void changeWithClosings(Kem_Relvar *relvar) {
@@ -414,6 +418,23 @@ TEST_F(RelvarTest, ImplicitLevelRefusesAnotherCommand) {
   EXPECT_EQ(aValues(), (std::vector<int>{0}));
   expectIndexesExact();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+/* The level record and undo log that the registry keeps from an ended command for the next one
+ * cannot be used while they wait, in the sanitizer build: a use after the level ended is seen
+ * there. */
+TEST_F(RelvarTest, KeptLevelAndLogAreUnusableUntilTheNextCommand) {
+  fill({0});
+  ASSERT_NE(info_->spareLevel, nullptr);
+  ASSERT_NE(info_->spareLog, nullptr);
+  EXPECT_TRUE(__asan_address_is_poisoned(info_->spareLevel));
+  EXPECT_TRUE(__asan_address_is_poisoned(info_->spareLog));
+  Kem_RelvarTransaction *kept = info_->spareLevel;
+  startCommand(); /* takes the kept level again */
+  EXPECT_FALSE(__asan_address_is_poisoned(kept));
+  EXPECT_EQ(endCommand(true), 0);
+}
+#endif
 
 /* ---- erasing many tuples at once ------------------------------------------------------------- */
 
