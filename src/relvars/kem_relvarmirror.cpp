@@ -141,6 +141,11 @@ bool show(Tcl_Interp *interp, Kem_Relvar *relvar, int firstFlags = 0) {
     if (Tcl_InterpDeleted(interp)) return true;
     /* an error left for the caller (a variable that cannot be set) */
     if (!now && (firstFlags & TCL_LEAVE_ERR_MSG)) return false;
+    /* a trace may have deleted the namespace: the relvar goes on without a variable */
+    if (now != relvar->relObj && !namespaceExists(interp, relvar)) {
+      relvar->detached = 1;
+      return true;
+    }
     addGuard(interp, relvar);
     if (now == relvar->relObj) {
       relvar->shown = now;
@@ -148,6 +153,12 @@ bool show(Tcl_Interp *interp, Kem_Relvar *relvar, int firstFlags = 0) {
     }
   }
   return true;
+}
+
+/* The relation's holes closed before a script sees the value: unless a script has made the
+ * value something else, whose text was written with them closed. */
+void closeHolesForScripts(Kem_Relvar *relvar) {
+  if (relvar->relObj->typePtr == &Kem_RelationObjType) Kem_RelvarRelation(relvar);
 }
 
 char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const char *name2,
@@ -168,14 +179,14 @@ char *guard(ClientData clientData, Tcl_Interp *interp, const char *name1, const 
       relvar->detached = 1;
       return nullptr;
     }
-    Kem_RelvarRelation(relvar);
+    closeHolesForScripts(relvar);
     show(interp, relvar);
     return nullptr;
   }
   if (!relvar) return nullptr;
   int scope = flags & (TCL_GLOBAL_ONLY | TCL_NAMESPACE_ONLY);
   if (flags & TCL_TRACE_READS) {
-    Kem_RelvarRelation(relvar);
+    closeHolesForScripts(relvar);
     /* Tcl runs no trace of a variable while its traces run: storing here runs no script */
     if (relvar->shown != relvar->relObj && !m->storing) {
       m->storing = true;
@@ -213,7 +224,7 @@ void removeAllMirrors(Kem_RelvarInfo *info) {
     relvars.push_back(static_cast<Kem_Relvar *>(Tcl_GetHashValue(e)));
   for (Kem_Relvar *relvar : relvars) {
     /* the value may outlive the library in a script's variable: its holes go first */
-    if (relvar->relObj->typePtr == &Kem_RelationObjType) Kem_RelvarRelation(relvar);
+    closeHolesForScripts(relvar);
     kemRelvarMirrorRemove(info->interp, relvar);
   }
 }
@@ -248,7 +259,7 @@ void kemRelvarMirrorRevive(Tcl_Interp *interp, Kem_Relvar *relvar) {
       !namespaceExists(interp, relvar))
     return;
   relvar->detached = 0;
-  Kem_RelvarRelation(relvar);
+  closeHolesForScripts(relvar);
   show(interp, relvar);
 }
 
