@@ -1,7 +1,12 @@
 /* kem_relvarobj.h: the script-facing side of relvars: names as scripts write them, the guarded
  * mirror variable, creation and removal, copy on shared, whole values, tuples built from words,
  * and the ends of command scopes and transactions, with errors reported into the interpreter.
- * Tuple objects returned here come with a reference for the caller. */
+ * Tuple objects returned here come with a reference for the caller.
+ *
+ * A change that gives a relvar a new value object (a copy made because someone else holds the
+ * old one, a whole value installed, a rollback) does not store it into the mirror variable:
+ * the relvar command does that when it returns, and a read of the variable always gives the
+ * current value. */
 #ifndef KEM_RELVAROBJ_H
 #define KEM_RELVAROBJ_H
 
