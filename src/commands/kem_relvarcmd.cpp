@@ -12,7 +12,7 @@
 #include "kem_command.h"
 #include "kem_holders.h"
 #include "kem_predicate.h"
-#include "kem_relvar_int.h"
+#include "kem_relvar_registry_int.h"
 #include "kem_relvar_levels_int.h"
 #include "kem_relvar_tuples_int.h"
 #include "kem_relvar_value_int.h"

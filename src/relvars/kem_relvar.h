@@ -43,7 +43,7 @@ typedef struct Kem_RelvarInfo {
   /* the library is storing into or unsetting a mirror variable: the scripts of that
    * variable's own traces may only read relvars */
   int locked;
-  /* what the units above the core do at its events (see kem_relvar_int.h) */
+  /* what the units above the core do at its events (see kem_relvar_hooks.h) */
   struct KemRelvarHooks *hooks;
 } Kem_RelvarInfo;
 

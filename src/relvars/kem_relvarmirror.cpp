@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "kem_relvar_hooks.h"
-#include "kem_relvar_int.h"
+#include "kem_relvar_registry_int.h"
 #include "kem_relvar_value_int.h"
 
 namespace {

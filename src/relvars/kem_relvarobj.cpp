@@ -11,7 +11,7 @@
 #include "kem_alloc.h"
 #include "kem_holders.h"
 #include "kem_relvar_ids_int.h"
-#include "kem_relvar_int.h"
+#include "kem_relvar_registry_int.h"
 #include "kem_relvar_tuples_int.h"
 #include "kem_relvar_value_int.h"
 #include "kem_relvarmirror.h"

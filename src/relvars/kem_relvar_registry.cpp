@@ -1,6 +1,7 @@
-/* kem_relvar.cpp: the registry and relvar records, the top of the relvar core. The registry
- * owns its relvars and, freeing one, frees what the other units of the core made for it and
- * calls the hooks of the units above; no other unit of the core calls this one. */
+/* kem_relvar_registry.cpp: the registry and relvar records, the top of the relvar core. The
+ * registry owns its relvars and, freeing one, frees what the other units of the core made for
+ * it and calls the hooks of the units above; no other unit of the core calls this one. The
+ * records and the core's exported functions are declared in kem_relvar.h. */
 #include "kem_relvar.h"
 
 #include <algorithm>
@@ -11,7 +12,7 @@
 #include "kem_attribute_int.h"
 #include "kem_relvar_hooks.h"
 #include "kem_relvar_ids_int.h"
-#include "kem_relvar_int.h"
+#include "kem_relvar_registry_int.h"
 #include "kem_relvar_tuples_int.h"
 #include "kem_relvar_undo_int.h"
 #include "kem_relvar_value_int.h"

@@ -1,7 +1,8 @@
-/* kem_relvar_int.h: the registry of the relvar core (kem_relvar.cpp) as the units above the
- * core use it beyond what it exports: what the registry keeps for the commands. */
-#ifndef KEM_RELVAR_INT_H
-#define KEM_RELVAR_INT_H
+/* kem_relvar_registry_int.h: the registry of the relvar core (kem_relvar_registry.cpp) as the
+ * units above the core use it beyond what it exports: what the registry keeps for the
+ * commands. */
+#ifndef KEM_RELVAR_REGISTRY_INT_H
+#define KEM_RELVAR_REGISTRY_INT_H
 
 #include "kem_relvar.h"
 
