@@ -150,7 +150,12 @@ proc ::kem::sql::TypeOfDeclared {driver declared} {
     }
 }
 
-# A guess at the type of a query's column from its values (the empty string stands for none).
+# A guess at the type of a query's column from its texts (the empty string stands for none):
+# wideInt when all are integers that fit in 64 bits, bignum when all are integers, double when
+# all are numbers, else string. A number type is guessed only when every text is the canonical
+# form of its value, so that the value's text is the text read: 01, 0x1, " 1", 1.00, 1e0, inf
+# and the like make the column string. A double's canonical form is Tcl's, or an integer of at
+# most 15 digits, Infinity or -Infinity (the forms PostgreSQL writes).
 proc ::kem::sql::TypeOfValues {values} {
     set integer 1
     set wide 1
@@ -159,12 +164,14 @@ proc ::kem::sql::TypeOfValues {values} {
     foreach v $values {
         if {$v eq ""} continue
         set any 1
-        if {$integer && ![string is entier -strict $v]} {
+        if {$integer && !([string is entier -strict $v] && $v eq [expr {$v + 0}])} {
             set integer 0
         }
         if {$integer} {
             if {$wide && ($v > 0x7fffffffffffffff || $v < -0x8000000000000000)} {set wide 0}
-        } elseif {![string is double -strict $v]} {
+        } elseif {![string is double -strict $v] || [catch {expr {double($v)}} d]
+                || !($v eq $d || [regexp {^(-?(0|[1-9][0-9]{0,14})|-?Infinity)$} $v])} {
+            # (NaN is no value of expr either)
             set number 0
             break
         }
@@ -173,6 +180,28 @@ proc ::kem::sql::TypeOfValues {values} {
     if {$integer} {return [expr {$wide ? "wideInt" : "bignum"}]}
     if {$number} {return double}
     return string
+}
+
+# The type a column of texts gets: type when every text is a value of it, and (when distinct
+# is 1) no two distinct texts are equal values of it, else string. So a type read from the
+# database or guessed never makes a row of the result equal to another, and never fails on a
+# text that the type cannot hold (NaN is no double).
+proc ::kem::sql::CheckedType {type values distinct} {
+    if {$type eq "string"} {return string}
+    set texts [dict create]
+    foreach v $values {
+        if {$v ne ""} {dict set texts $v {}}
+    }
+    if {$distinct} {
+        set failed [catch {::kem::relation table [list v $type] \
+            {*}[lmap v [dict keys $texts] {list $v}]}]
+    } else {
+        # numbered, the texts are never duplicates: only a bad value fails
+        set i 0
+        set failed [catch {::kem::relation table [list v $type i int] \
+            {*}[lmap v [dict keys $texts] {list $v [incr i]}]}]
+    }
+    return [expr {$failed ? "string" : $type}]
 }
 
 # A lambda {chunk base} that turns tuples (name-value lists in heading order) into one flat
@@ -965,6 +994,17 @@ proc ::kem::sql::Query {args} {
     if {[llength $rest] != 2} {WrongArgs $usage}
     lassign $rest db sql
     Driver $db
+    set h [SqliteHandle $db]
+    if {$h ne ""} {
+        # The SQLite driver reads a text of exactly U+FFFD as NULL: the sqlite3 command behind
+        # it tells them apart. It binds the parameters as the driver does.
+        if {[dict exists $opts -params]} {
+            lassign [SqliteRows $h $sql [dict get $opts -params]] columns rows
+        } else {
+            lassign [uplevel 1 [list ::kem::sql::SqliteRows $h $sql]] columns rows
+        }
+        return [RelationOf $columns $rows $opts "query result"]
+    }
     set stmt [$db prepare $sql]
     try {
         if {[dict exists $opts -params]} {
@@ -983,6 +1023,40 @@ proc ::kem::sql::Query {args} {
         $stmt close
     }
     return [RelationOf $columns $rows $opts "query result"]
+}
+
+# Runs sql on the sqlite3 command h and returns {columns rows}: the result's column names and
+# its rows as dicts without the NULL columns, as TDBC gives them. The statement's parameters
+# are bound from the dict params when it is given, else from the variables of the caller.
+proc ::kem::sql::SqliteRows {-h -sql args} {
+    variable counter
+    set -a ::kem::sql::row[incr counter]
+    set -script [list ::kem::sql::RecordRow ${-a}]
+    set ${-a}_cols {}
+    set ${-a}_rows {}
+    try {
+        if {[llength $args]} {
+            # in this frame only the parameters can be bound: no other name begins without "-"
+            set -params [lindex $args 0]
+            unset args
+            dict with -params {}
+            ${-h} eval -withoutnulls ${-sql} ${-a} ${-script}
+        } else {
+            uplevel 1 [list ${-h} eval -withoutnulls ${-sql} ${-a} ${-script}]
+        }
+        return [list [set ${-a}_cols] [set ${-a}_rows]]
+    } finally {
+        unset -nocomplain ${-a} ${-a}_cols ${-a}_rows
+    }
+}
+proc ::kem::sql::RecordRow {a} {
+    upvar #0 $a row ${a}_cols cols ${a}_rows rows
+    set cols $row(*)
+    set d {}
+    foreach c $cols {
+        if {[info exists row($c)]} {dict set d $c $row($c)}
+    }
+    lappend rows $d
 }
 
 # A relation from result rows (dicts without the NULL columns), for query and relvar: the
@@ -1025,10 +1099,13 @@ proc ::kem::sql::RelationOf {columns rows opts what {types {}}} {
         set heading {}
         set i 0
         foreach c $columns {
+            set column [lmap v $values {lindex $v $i}]
             if {[dict exists $types $c]} {
-                lappend heading $c [dict get $types $c]
+                # a declared type's own equality is the database's: only a text that is not
+                # one of its values makes the column string
+                lappend heading $c [CheckedType [dict get $types $c] $column 0]
             } else {
-                lappend heading $c [TypeOfValues [lmap v $values {lindex $v $i}]]
+                lappend heading $c [CheckedType [TypeOfValues $column] $column 1]
             }
             incr i
         }
@@ -1061,8 +1138,14 @@ proc ::kem::sql::Relvar {args} {
     set keys [TableKeys $db $table]
     set primary [lindex $keys 0]
     set order [expr {[llength $primary] ? " ORDER BY [join [lmap c $primary {Q $c}] {, }]" : ""}]
-    set rows [$db allrows -as dicts \
-        "SELECT [join [lmap c $columns {Q $c}] {, }] FROM [Q $table]$order"]
+    set select "SELECT [join [lmap c $columns {Q $c}] {, }] FROM [Q $table]$order"
+    set h [SqliteHandle $db]
+    if {$h ne ""} {
+        # (the SQLite driver reads a text of exactly U+FFFD as NULL)
+        set rows [lindex [SqliteRows $h $select {}] 1]
+    } else {
+        set rows [$db allrows -as dicts $select]
+    }
     set value [RelationOf $columns $rows $opts "table \"$table\"" $types]
     # identifiers: the primary key, then each unique key; one that holds another is left out,
     # and with no key at all every attribute makes the identifier
