@@ -479,7 +479,8 @@ proc ::kem::sql::ConstraintOrder {constraints} {
     foreach r [::kem::relvar names] {
         set prev {}
         foreach c [::kem::relvar constraint member $r] {
-            if {![dict exists $count $c]} {set prev {}; continue}
+            # a constraint left out does not break the chain of the others around it
+            if {![dict exists $count $c]} continue
             if {$prev ne "" && $prev ne $c} {
                 dict lappend before $prev $c
                 dict incr count $c
@@ -927,6 +928,11 @@ proc ::kem::sql::Install {relvars constraints replace where} {
     foreach c [ConstraintOrder [dict keys $drop]] {
         lappend removedC [list $c [::kem::relvar constraint info $c]]
     }
+    # Every constraint as it is, in an order of declaration, to put back the member order of
+    # the relvars that share constraints with the replaced ones when the load fails.
+    set allOrder [ConstraintOrder [::kem::relvar constraint names]]
+    set allInfo [dict create]
+    foreach c $allOrder {dict set allInfo $c [::kem::relvar constraint info $c]}
     set made {}
     set declared {}
     set namespaces {}
@@ -943,11 +949,7 @@ proc ::kem::sql::Install {relvars constraints replace where} {
         }
         foreach r $relvars {
             lassign $r name heading ids value
-            set ns [namespace qualifiers $name]
-            if {$ns ne "" && ![namespace exists $ns]} {
-                namespace eval $ns {}
-                lappend namespaces $ns
-            }
+            lappend namespaces {*}[MakeNamespace $name]
             ::kem::relvar create $name $heading {*}$ids
             lappend made $name
             ::kem::relvar set $name $value
@@ -968,9 +970,11 @@ proc ::kem::sql::Install {relvars constraints replace where} {
     } on error {msg opts} {
         foreach c $declared {catch {::kem::relvar constraint delete $c}}
         foreach r $made {catch {::kem::relvar unset $r}}
-        foreach ns [lreverse $namespaces] {catch {namespace delete $ns}}
         foreach r $unset {
             lassign $r name heading ids value traces
+            # a relvar outlives its namespace: it is made in a namespace made for it, which
+            # goes again below
+            lappend namespaces {*}[MakeNamespace $name]
             catch {
                 ::kem::relvar create $name $heading {*}$ids
                 ::kem::relvar set $name $value
@@ -979,9 +983,54 @@ proc ::kem::sql::Install {relvars constraints replace where} {
                 }
             }
         }
-        foreach c $deleted {catch {::kem::relvar {*}[lindex $c 1]}}
+        foreach ns [lreverse $namespaces] {catch {namespace delete $ns}}
+        # The deleted constraints come back in their places: with every constraint that shares
+        # a relvar with one of them (and so on), deleted and declared again in the order of
+        # declaration, which puts each relvar's constraints back in its order.
+        set redo [ConstraintClosure [lmap c $deleted {lindex $c 0}] $allInfo]
+        foreach c [lreverse $allOrder] {
+            if {[dict exists $redo $c] && [::kem::relvar constraint exists $c]} {
+                catch {::kem::relvar constraint delete $c}
+            }
+        }
+        foreach c $allOrder {
+            if {[dict exists $redo $c]} {catch {::kem::relvar {*}[dict get $allInfo $c]}}
+        }
         Fail LOAD "cannot load $where: $msg"
     }
+}
+
+# Makes the namespace of a relvar's full name when it is missing. Returns the outermost
+# namespace it made (to delete them all at once), or nothing.
+proc ::kem::sql::MakeNamespace {name} {
+    set ns [namespace qualifiers $name]
+    if {$ns eq "" || [namespace exists $ns]} return
+    set outer $ns
+    while {[set up [namespace qualifiers $outer]] ne "" && ![namespace exists $up]} {
+        set outer $up
+    }
+    namespace eval $ns {}
+    return [list $outer]
+}
+
+# The constraints of the dict info (name and definition) that share a relvar with one of
+# constraints, or with one of those, and so on: a dict with them as keys.
+proc ::kem::sql::ConstraintClosure {constraints info} {
+    set of [dict create]
+    dict for {c def} $info {
+        foreach r [ConstraintRelvars $def] {dict lappend of $r $c}
+    }
+    set closure [dict create]
+    set todo $constraints
+    while {[llength $todo]} {
+        set todo [lassign $todo c]
+        if {[dict exists $closure $c] || ![dict exists $info $c]} continue
+        dict set closure $c 1
+        foreach r [ConstraintRelvars [dict get $info $c]] {
+            lappend todo {*}[dict get $of $r]
+        }
+    }
+    return $closure
 }
 
 # ---------------------------------------------------------------------------------------------
