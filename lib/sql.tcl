@@ -84,6 +84,20 @@ proc ::kem::sql::Q {name} {
     return "\"[string map {\" \"\"} $name]\""
 }
 
+# A table's name in SQL, qualified with its schema: the current schema of PostgreSQL (else an
+# unqualified name finds a catalogue table such as pg_type first), SQLite's main database (else
+# a temporary table of the name would be found first).
+proc ::kem::sql::QT {db table} {
+    switch -- [Driver $db] {
+        sqlite3 {return "\"main\".[Q $table]"}
+        postgres {
+            set schema [lindex [$db allrows -as lists {SELECT current_schema()}] 0 0]
+            return "[Q $schema].[Q $table]"
+        }
+        default {return [Q $table]}
+    }
+}
+
 # The kind of driver behind a TDBC connection: sqlite3, postgres or other.
 proc ::kem::sql::Driver {db} {
     if {[catch {info object class $db} class]} {
@@ -242,9 +256,9 @@ proc ::kem::sql::BinderFor {storages withSeq} {
     return [list {chunk base} $body ::kem::sql]
 }
 
-# The INSERT statement text for rows rows of the given columns (a sequence column first when
+# The INSERT statement text, into the table target (its name in SQL), for rows rows of the given columns (a sequence column first when
 # seqColumn is not empty), with the parameters that BinderFor names.
-proc ::kem::sql::InsertSql {table seqColumn columns rows} {
+proc ::kem::sql::InsertSql {target seqColumn columns rows} {
     set cols {}
     if {$seqColumn ne ""} {lappend cols [Q $seqColumn]}
     foreach c $columns {lappend cols [Q $c]}
@@ -257,9 +271,9 @@ proc ::kem::sql::InsertSql {table seqColumn columns rows} {
     }
     if {![llength $cols]} {
         # a relation of degree 0 and no sequence column: one row of defaults
-        return "INSERT INTO [Q $table] DEFAULT VALUES"
+        return "INSERT INTO $target DEFAULT VALUES"
     }
-    return "INSERT INTO [Q $table] ([join $cols ,]) VALUES [join $tuples ,]"
+    return "INSERT INTO $target ([join $cols ,]) VALUES [join $tuples ,]"
 }
 
 # The sqlite3 command behind a tdbc::sqlite3 connection, or the empty string (for another
@@ -288,7 +302,7 @@ proc ::kem::sql::InsertRows {db table seqColumn columns storages body} {
     if {!$n} return
     if {![llength $columns] && $seqColumn eq ""} {
         # degree 0: at most one tuple, the empty one
-        $db allrows [InsertSql $table {} {} 1]
+        $db allrows [InsertSql [QT $db $table] {} {} 1]
         return
     }
     set h [SqliteHandle $db]
@@ -302,9 +316,10 @@ proc ::kem::sql::InsertRows {db table seqColumn columns storages body} {
     }
     set binder [BinderFor $storages [expr {$seqColumn ne ""}]]
     set full [expr {$n / $batch * $batch}]
+    set target [QT $db $table]
     foreach {from to rows} [list 0 $full $batch $full $n [expr {$n - $full}]] {
         if {$from >= $to} continue
-        set sql [InsertSql $table $seqColumn $columns $rows]
+        set sql [InsertSql $target $seqColumn $columns $rows]
         if {$h ne ""} {
             for {set at $from} {$at < $to} {incr at $rows} {
                 SqliteExec $h $sql [apply $binder [lrange $body $at [expr {$at + $rows - 1}]] $at]
@@ -583,7 +598,7 @@ proc ::kem::sql::Save {args} {
                     $version, newer than this kem::sql's $formatVersion" $version
             }
             if {[dict exists $lowerTables kem_relvar]} {
-                set old [$db allrows -as lists {SELECT tablename FROM kem_relvar}]
+                set old [$db allrows -as lists "SELECT tablename FROM [QT $db kem_relvar]"]
             }
         } elseif {$own && [llength $tables]} {
             Fail FOREIGN "cannot save to $where: the file holds tables that kem::sql did not\
@@ -591,26 +606,26 @@ proc ::kem::sql::Save {args} {
         }
         # Drop the previous save's tables, and forget them as taken names.
         foreach t [concat {*}$old] {
-            $db allrows "DROP TABLE IF EXISTS [Q $t]"
+            $db allrows "DROP TABLE IF EXISTS [QT $db $t]"
             dict unset lowerTables [string tolower $t]
         }
         foreach t $metaTables {
             if {[dict exists $lowerTables $t]} {
-                $db allrows "DROP TABLE [Q [dict get $lowerTables $t]]"
+                $db allrows "DROP TABLE [QT $db [dict get $lowerTables $t]]"
                 dict unset lowerTables $t
             }
         }
         set taken $lowerTables
-        $db allrows {CREATE TABLE kem_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)}
-        $db allrows {CREATE TABLE kem_relvar (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
+        $db allrows "CREATE TABLE [QT $db kem_meta] (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
+        $db allrows "CREATE TABLE [QT $db kem_relvar] (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
             tablename TEXT NOT NULL, heading TEXT NOT NULL, identifiers TEXT NOT NULL,
-            cardinality INTEGER NOT NULL)}
-        $db allrows {CREATE TABLE kem_attribute (relvar INTEGER NOT NULL, position INTEGER NOT NULL,
+            cardinality INTEGER NOT NULL)"
+        $db allrows "CREATE TABLE [QT $db kem_attribute] (relvar INTEGER NOT NULL, position INTEGER NOT NULL,
             name TEXT NOT NULL, type TEXT NOT NULL, columnname TEXT NOT NULL,
-            storage TEXT NOT NULL, PRIMARY KEY (relvar, position))}
-        $db allrows {CREATE TABLE kem_constraint (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
-            kind TEXT NOT NULL, definition TEXT NOT NULL)}
-        set meta [$db prepare {INSERT INTO kem_meta (key, value) VALUES (:key, :value)}]
+            storage TEXT NOT NULL, PRIMARY KEY (relvar, position))"
+        $db allrows "CREATE TABLE [QT $db kem_constraint] (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
+            kind TEXT NOT NULL, definition TEXT NOT NULL)"
+        set meta [$db prepare "INSERT INTO [QT $db kem_meta] (key, value) VALUES (:key, :value)"]
         try {
             foreach {key value} [list format kem::sql version $formatVersion \
                     kem [package provide kem] saved [clock format [clock seconds] \
@@ -666,20 +681,22 @@ proc ::kem::sql::Save {args} {
                 incr i
             }
             try {
-                $db allrows "CREATE TABLE [Q $table] ([join $defs {, }])"
+                $db allrows "CREATE TABLE [QT $db $table] ([join $defs {, }])"
                 InsertRows $db $table kem_seq $columns $storages $body
             } on error {msg opts} {
                 Fail SAVE "cannot save relvar \"$r\" to $where: $msg" $r
             }
-            $db allrows {
-                INSERT INTO kem_relvar (position, name, tablename, heading, identifiers, cardinality)
+            $db allrows "
+                INSERT INTO [QT $db kem_relvar] (position, name, tablename, heading, identifiers,
+                    cardinality)
                 VALUES (:position, :name, :table, :heading, :ids, :card)
-            } [dict create position $position name $r table $table heading $heading \
+            " [dict create position $position name $r table $table heading $heading \
                 ids $ids card [::kem::relation cardinality $value]]
-            set stmt [$db prepare {
-                INSERT INTO kem_attribute (relvar, position, name, type, columnname, storage)
+            set stmt [$db prepare "
+                INSERT INTO [QT $db kem_attribute] (relvar, position, name, type, columnname,
+                    storage)
                 VALUES (:relvar, :position, :name, :type, :columnname, :storage)
-            }]
+            "]
             try {
                 foreach row $attrRows {$stmt allrows $row}
             } finally {
@@ -691,10 +708,10 @@ proc ::kem::sql::Save {args} {
             incr position
             set info [dict get $constraints $c]
             CheckMetaText $driver "constraint" $info
-            $db allrows {
-                INSERT INTO kem_constraint (position, name, kind, definition)
+            $db allrows "
+                INSERT INTO [QT $db kem_constraint] (position, name, kind, definition)
                 VALUES (:position, :name, :kind, :definition)
-            } [dict create position $position name $c kind [lindex $info 0] definition $info]
+            " [dict create position $position name $c kind [lindex $info 0] definition $info]
         }
         $db commit
         set began 0
@@ -719,7 +736,7 @@ proc ::kem::sql::Save {args} {
 
 # The format version of a save, after checking that it is one.
 proc ::kem::sql::ReadVersion {db where} {
-    if {[catch {$db allrows -as lists {SELECT key, value FROM kem_meta}} rows]} {
+    if {[catch {$db allrows -as lists "SELECT key, value FROM [QT $db kem_meta]"} rows]} {
         set rows x
     }
     set meta [concat {*}$rows]
@@ -790,20 +807,20 @@ proc ::kem::sql::Load {args} {
                 newer than this kem::sql's $formatVersion" $version
         }
         set relvars {}
-        foreach row [$db allrows -as dicts {
-            SELECT position, name, tablename, heading, identifiers FROM kem_relvar
+        foreach row [$db allrows -as dicts "
+            SELECT position, name, tablename, heading, identifiers FROM [QT $db kem_relvar]
             ORDER BY position
-        }] {
+        "] {
             dict with row {}
-            set attrs [$db allrows -as lists {
-                SELECT columnname, storage FROM kem_attribute WHERE relvar = :position
+            set attrs [$db allrows -as lists "
+                SELECT columnname, storage FROM [QT $db kem_attribute] WHERE relvar = :position
                 ORDER BY position
-            } [dict create position $position]]
+            " [dict create position $position]]
             set value [ReadRelvar $db $driver $tablename $heading $attrs]
             lappend relvars [list $name $heading $identifiers $value]
         }
         set constraints [$db allrows -as lists \
-            {SELECT name, definition FROM kem_constraint ORDER BY position}]
+            "SELECT name, definition FROM [QT $db kem_constraint] ORDER BY position"]
         # A definition is declared again as relvar's words: only a constraint's words will do,
         # so that no file can make load run anything else.
         foreach c $constraints {
@@ -831,7 +848,7 @@ proc ::kem::sql::Load {args} {
 # The value of a saved relvar, read from its table.
 proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
     if {![llength $attrs]} {
-        set n [$db allrows -as lists "SELECT COUNT(*) FROM [Q $table]"]
+        set n [$db allrows -as lists "SELECT COUNT(*) FROM [QT $db $table]"]
         return [list $heading [expr {[lindex $n 0 0] ? {{}} : {}}]]
     }
     set h [SqliteHandle $db]
@@ -841,7 +858,7 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
             lassign $a column storage
             expr {$storage in {text bignum blob utf8} ? [Q $column] : "COALESCE([Q $column], '')"}
         }]
-        set flat [$h eval "SELECT [join $cols {, }] FROM [Q $table] ORDER BY \"kem_seq\""]
+        set flat [$h eval "SELECT [join $cols {, }] FROM [QT $db $table] ORDER BY \"kem_seq\""]
         set vars [lmap a $attrs {string cat v[incr k]}]
         set values [apply [list flat "lmap {$vars} \$flat {list \$[join $vars { $}]}"] $flat]
         unset flat
@@ -849,7 +866,7 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
     }
     set cols [lmap a $attrs {Q [lindex $a 0]}]
     set rows [$db allrows -as dicts \
-        "SELECT [join $cols {, }] FROM [Q $table] ORDER BY \"kem_seq\""]
+        "SELECT [join $cols {, }] FROM [QT $db $table] ORDER BY \"kem_seq\""]
     set n [llength $attrs]
     # A missing key is a NULL: the empty value of a storage class other than text. The SQLite
     # driver also reports a text of exactly U+FFFD as NULL, so there a text column (which never
@@ -1187,7 +1204,7 @@ proc ::kem::sql::Relvar {args} {
     set keys [TableKeys $db $table]
     set primary [lindex $keys 0]
     set order [expr {[llength $primary] ? " ORDER BY [join [lmap c $primary {Q $c}] {, }]" : ""}]
-    set select "SELECT [join [lmap c $columns {Q $c}] {, }] FROM [Q $table]$order"
+    set select "SELECT [join [lmap c $columns {Q $c}] {, }] FROM [QT $db $table]$order"
     set h [SqliteHandle $db]
     if {$h ne ""} {
         # (the SQLite driver reads a text of exactly U+FFFD as NULL)
@@ -1294,7 +1311,9 @@ proc ::kem::sql::Store {args} {
     }
     foreach fk $fks {
         lassign $fk from target to
-        lappend defs "FOREIGN KEY ([join [lmap a $from {Q $a}] {, }]) REFERENCES [Q $target]\
+        # (SQLite names the referred-to table without its schema: it is in the same one)
+        set target [expr {$driver eq "sqlite3" ? [Q $target] : [QT $db $target]}]
+        lappend defs "FOREIGN KEY ([join [lmap a $from {Q $a}] {, }]) REFERENCES $target\
             ([join [lmap a $to {Q $a}] {, }]) DEFERRABLE INITIALLY DEFERRED"
     }
     set began 0
@@ -1302,13 +1321,13 @@ proc ::kem::sql::Store {args} {
         $db begintransaction
         set began 1
         if {[dict exists $opts -replace]} {
-            $db allrows "DROP TABLE IF EXISTS [Q $table]"
+            $db allrows "DROP TABLE IF EXISTS [QT $db $table]"
         }
         if {![dict exists $opts -append]} {
             if {![llength $defs]} {
                 Fail NAME "a relation of no attributes cannot be a table"
             }
-            $db allrows "CREATE TABLE [Q $table] ([join $defs {, }])"
+            $db allrows "CREATE TABLE [QT $db $table] ([join $defs {, }])"
         }
         InsertRows $db $table {} $columns $storages [::kem::relation body $value]
         $db commit
