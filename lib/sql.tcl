@@ -721,7 +721,7 @@ proc ::kem::sql::Save {args} {
             catch {$db close}
             set own 0
             if {!$existed} {
-                file delete -force $file $file-journal
+                file delete -force -- $file $file-journal
             }
         }
         if {[lrange [dict get $opts -errorcode] 0 1] ne {KEM SQL}} {
@@ -760,7 +760,9 @@ proc ::kem::sql::Connect {opts file verb} {
         return [list $db "connection \"$db\""]
     }
     package require tdbc::sqlite3
-    if {[catch {tdbc::sqlite3::connection new $file} db]} {
+    # a name that begins with "-" would be read as an option of the sqlite3 command
+    set path [expr {[string match -* $file] ? "./$file" : $file}]
+    if {[catch {tdbc::sqlite3::connection new $path} db]} {
         Fail OPEN "cannot $verb \"$file\": $db" $file
     }
     return [list $db "\"$file\""]
