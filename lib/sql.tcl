@@ -245,6 +245,13 @@ proc ::kem::sql::BinderFor {storages withSeq} {
             integer {append body "        if {$v ne {}} {lappend d $k \[expr {$v + 0}\]}\n"}
             bignum {append body "        lappend d $k \[expr {$v eq {} ? {} : $v + 0}\]\n"}
             real {append body "        if {$v ne {}} {lappend d $k \[expr {double($v)}\]}\n"}
+            sqlitereal {
+                # a REAL column of SQLite keeps -0.0 as 0: it goes as the 8 bytes of the
+                # double (big-endian), which load reads back
+                append body "        if {$v ne {}} {set x \[expr {double($v)}\]\n"
+                append body "            if {\$x == 0 && \[string index \$x 0\] eq {-}} {set x \[binary format Q \$x\]}\n"
+                append body "            lappend d $k \$x}\n"
+            }
             boolean {append body "        if {$v ne {}} {lappend d $k \[expr {$v ? 1 : 0}\]}\n"}
             blob {append body "        lappend d $k \[binary format a* $v\]\n"}
             utf8 {append body "        lappend d $k \[encoding convertto utf-8 $v\]\n"}
@@ -682,7 +689,9 @@ proc ::kem::sql::Save {args} {
             }
             try {
                 $db allrows "CREATE TABLE [QT $db $table] ([join $defs {, }])"
-                InsertRows $db $table kem_seq $columns $storages $body
+                InsertRows $db $table kem_seq $columns [lmap s $storages {
+                    expr {$s eq "real" && $driver eq "sqlite3" ? "sqlitereal" : $s}
+                }] $body
             } on error {msg opts} {
                 Fail SAVE "cannot save relvar \"$r\" to $where: $msg" $r
             }
@@ -858,7 +867,16 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
         # a NULL (an empty value) comes as the empty string; text columns hold no NULL
         set cols [lmap a $attrs {
             lassign $a column storage
-            expr {$storage in {text bignum blob utf8} ? [Q $column] : "COALESCE([Q $column], '')"}
+            switch -- $storage {
+                text - bignum - blob - utf8 {Q $column}
+                real {
+                    # -0.0 is saved as the 8 bytes of the double (SQLite makes -0.0 0)
+                    set c [Q $column]
+                    string cat "CASE WHEN $c = X'8000000000000000' THEN '-0.0' " \
+                        "ELSE COALESCE($c, '') END"
+                }
+                default {string cat "COALESCE([Q $column], '')"}
+            }
         }]
         set flat [$h eval "SELECT [join $cols {, }] FROM [QT $db $table] ORDER BY \"kem_seq\""]
         set vars [lmap a $attrs {string cat v[incr k]}]
@@ -901,6 +919,18 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
             set values [lmap v $values {lset v $i [string map {t 1 f 0} [lindex $v $i]]}]
         } elseif {[lindex $a 1] eq "utf8"} {
             set values [lmap v $values {lset v $i [encoding convertfrom utf-8 [lindex $v $i]]}]
+        } elseif {[lindex $a 1] eq "real"} {
+            # PostgreSQL writes -0.0 as -0, which Tcl reads as the integer 0; SQLite's -0.0 is
+            # saved as the 8 bytes of the double
+            set values [lmap v $values {
+                set x [lindex $v $i]
+                if {$x eq "-0" || $x eq [binary format Q -0.0]} {
+                    set x -0.0
+                } elseif {$x ne "" && ![catch {expr {double($x)}} d]} {
+                    set x $d
+                }
+                lset v $i $x
+            }]
         }
         incr i
     }
