@@ -827,7 +827,12 @@ proc ::kem::sql::Load {args} {
                 SELECT columnname, storage FROM [QT $db kem_attribute] WHERE relvar = :position
                 ORDER BY position
             " [dict create position $position]]
-            set value [ReadRelvar $db $driver $tablename $heading $attrs]
+            if {[catch {ReadRelvar $db $driver $tablename $heading $attrs} value vopts]} {
+                if {[lrange [dict get $vopts -errorcode] 0 2] eq {KEM SQL CORRUPT}} {
+                    Fail CORRUPT "cannot load $where: relvar \"$name\": $value" $tablename
+                }
+                return -options $vopts $value
+            }
             lappend relvars [list $name $heading $identifiers $value]
         }
         set constraints [$db allrows -as lists \
@@ -882,7 +887,7 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
         set vars [lmap a $attrs {string cat v[incr k]}]
         set values [apply [list flat "lmap {$vars} \$flat {list \$[join $vars { $}]}"] $flat]
         unset flat
-        return [::kem::relation table $heading {*}$values]
+        return [SavedRelation $table $heading $values]
     }
     set cols [lmap a $attrs {Q [lindex $a 0]}]
     set rows [$db allrows -as dicts \
@@ -902,7 +907,8 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
                     lappend list [dict get $row $column]
                 } elseif {$storage eq "text" || $storage eq "bignum"} {
                     if {$driver ne "sqlite3"} {
-                        Fail CORRUPT "table \"$table\" holds NULL in column \"$column\"" $table
+                        Fail CORRUPT "table \"$table\" holds what save never writes: NULL in\
+                            column \"$column\"" $table
                     }
                     lappend list \ufffd
                 } else {
@@ -934,7 +940,16 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
         }
         incr i
     }
-    return [::kem::relation table $heading {*}$values]
+    return [SavedRelation $table $heading $values]
+}
+
+# The relation of a saved relvar's tuples, read from table: a value that is not of its
+# attribute's type, or a tuple that comes twice, is not what save wrote.
+proc ::kem::sql::SavedRelation {table heading values} {
+    if {[catch {::kem::relation table $heading {*}$values} rel]} {
+        Fail CORRUPT "table \"$table\" holds what save never writes: $rel" $table
+    }
+    return $rel
 }
 
 # Makes the relvars and constraints that load read, all or none: on any failure the relvars and
