@@ -551,28 +551,12 @@ proc ::kem::sql::ConstraintRelvars {info} {
 # ---------------------------------------------------------------------------------------------
 
 proc ::kem::sql::Save {args} {
-    variable formatVersion
-    variable metaTables
     set usage "kem::sql save ?-connection db? ?-pattern pattern? ?file?"
     lassign [Options {-connection 1 -pattern 1} $usage $args] opts rest
     set own [expr {![dict exists $opts -connection]}]
     if {[llength $rest] != $own} {WrongArgs $usage}
     set pattern [expr {[dict exists $opts -pattern] ? [dict get $opts -pattern] : "*"}]
-
-    # What to save: relvars in name order, and the constraints among them alone.
-    set relvars [lsort [::kem::relvar names $pattern]]
-    set saved [dict create]
-    foreach r $relvars {dict set saved $r 1}
-    set constraints {}
-    foreach c [::kem::relvar constraint names] {
-        set info [::kem::relvar constraint info $c]
-        set inside 1
-        foreach r [ConstraintRelvars $info] {
-            if {![dict exists $saved $r]} {set inside 0}
-        }
-        if {$inside} {dict set constraints $c $info}
-    }
-    set order [ConstraintOrder [dict keys $constraints]]
+    lassign [SaveSelection $pattern] relvars constraints order
 
     set file [lindex $rest 0]
     if {$own} {
@@ -595,133 +579,13 @@ proc ::kem::sql::Save {args} {
         }
         $db begintransaction
         set began 1
-        set lowerTables [dict create]
-        foreach t $tables {dict set lowerTables [string tolower $t] $t}
-        set old {}
-        if {[dict exists $lowerTables kem_meta]} {
-            set version [ReadVersion $db $where]
-            if {$version > $formatVersion} {
-                Fail NEWER "cannot save to $where: it holds a save of format version\
-                    $version, newer than this kem::sql's $formatVersion" $version
-            }
-            if {[dict exists $lowerTables kem_relvar]} {
-                set old [$db allrows -as lists "SELECT tablename FROM [QT $db kem_relvar]"]
-            }
-        } elseif {$own && [llength $tables]} {
-            Fail FOREIGN "cannot save to $where: the file holds tables that kem::sql did not\
-                write ([join [lsort $tables] {, }])"
-        }
-        # Drop the previous save's tables, and forget them as taken names.
-        foreach t [concat {*}$old] {
-            $db allrows "DROP TABLE IF EXISTS [QT $db $t]"
-            dict unset lowerTables [string tolower $t]
-        }
-        foreach t $metaTables {
-            if {[dict exists $lowerTables $t]} {
-                $db allrows "DROP TABLE [QT $db [dict get $lowerTables $t]]"
-                dict unset lowerTables $t
-            }
-        }
-        set taken $lowerTables
-        $db allrows "CREATE TABLE [QT $db kem_meta] (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
-        $db allrows "CREATE TABLE [QT $db kem_relvar] (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
-            tablename TEXT NOT NULL, heading TEXT NOT NULL, identifiers TEXT NOT NULL,
-            cardinality INTEGER NOT NULL)"
-        $db allrows "CREATE TABLE [QT $db kem_attribute] (relvar INTEGER NOT NULL, position INTEGER NOT NULL,
-            name TEXT NOT NULL, type TEXT NOT NULL, columnname TEXT NOT NULL,
-            storage TEXT NOT NULL, PRIMARY KEY (relvar, position))"
-        $db allrows "CREATE TABLE [QT $db kem_constraint] (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
-            kind TEXT NOT NULL, definition TEXT NOT NULL)"
-        set meta [$db prepare "INSERT INTO [QT $db kem_meta] (key, value) VALUES (:key, :value)"]
-        try {
-            foreach {key value} [list format kem::sql version $formatVersion \
-                    kem [package provide kem] saved [clock format [clock seconds] \
-                    -format %Y-%m-%dT%H:%M:%SZ -gmt 1]] {
-                $meta allrows [dict create key $key value $value]
-            }
-        } finally {
-            $meta close
-        }
+        set taken [DropPreviousSave $db $where $tables $own]
+        CreateMetaTables $db
         set position 0
         foreach r $relvars {
-            incr position
-            set value [::kem::relvar set $r]
-            set heading [::kem::relation heading $value]
-            set ids [::kem::relvar identifiers $r]
-            set body [::kem::relation body $value]
-            CheckMetaText $driver "relvar" $r $heading
-            # the table's name: the relvar's name without the leading colons when it will do
-            set table [string range $r 2 end]
-            if {![NameUsable $table $taken]} {
-                set k $position
-                while {[dict exists $taken kem_data_$k]} {incr k 1000}
-                set table kem_data_$k
-            }
-            dict set taken [string tolower $table] $table
-            set columns {}
-            set storages {}
-            set used {}
-            set defs [list "\"kem_seq\" INTEGER PRIMARY KEY"]
-            set attrRows {}
-            set i 0
-            foreach {name type} $heading {
-                set column $name
-                if {![NameUsable $column $used]} {set column kem_attr_$i}
-                dict set used [string tolower $column] 1
-                set storage [Storage $type]
-                if {$storage eq "text" && $driver ne "sqlite3"} {
-                    # texts that the driver cannot pass go as their UTF-8 bytes
-                    foreach t $body {
-                        if {[NeedsBytes [lindex $t [expr {2 * $i + 1}]]]} {
-                            set storage utf8
-                            break
-                        }
-                    }
-                }
-                lappend columns $column
-                lappend storages $storage
-                set def "[Q $column] [SqlType $driver $storage]"
-                if {$storage in {text bignum blob utf8}} {append def " NOT NULL"}
-                lappend defs $def
-                lappend attrRows [dict create relvar $position position $i name $name \
-                    type $type columnname $column storage $storage]
-                incr i
-            }
-            try {
-                $db allrows "CREATE TABLE [QT $db $table] ([join $defs {, }])"
-                InsertRows $db $table kem_seq $columns [lmap s $storages {
-                    expr {$s eq "real" && $driver eq "sqlite3" ? "sqlitereal" : $s}
-                }] $body
-            } on error {msg opts} {
-                Fail SAVE "cannot save relvar \"$r\" to $where: $msg" $r
-            }
-            $db allrows "
-                INSERT INTO [QT $db kem_relvar] (position, name, tablename, heading, identifiers,
-                    cardinality)
-                VALUES (:position, :name, :table, :heading, :ids, :card)
-            " [dict create position $position name $r table $table heading $heading \
-                ids $ids card [::kem::relation cardinality $value]]
-            set stmt [$db prepare "
-                INSERT INTO [QT $db kem_attribute] (relvar, position, name, type, columnname,
-                    storage)
-                VALUES (:relvar, :position, :name, :type, :columnname, :storage)
-            "]
-            try {
-                foreach row $attrRows {$stmt allrows $row}
-            } finally {
-                $stmt close
-            }
+            SaveRelvar $db $driver $where $r [incr position] taken
         }
-        set position 0
-        foreach c $order {
-            incr position
-            set info [dict get $constraints $c]
-            CheckMetaText $driver "constraint" $info
-            $db allrows "
-                INSERT INTO [QT $db kem_constraint] (position, name, kind, definition)
-                VALUES (:position, :name, :kind, :definition)
-            " [dict create position $position name $c kind [lindex $info 0] definition $info]
-        }
+        SaveConstraints $db $driver $constraints $order
         $db commit
         set began 0
     } on error {msg opts} {
@@ -741,6 +605,172 @@ proc ::kem::sql::Save {args} {
         if {$own} {catch {$db close}}
     }
     return $relvars
+}
+
+# What save saves: {relvars constraints order}, the relvars matching pattern in name order,
+# a dict of the constraints wholly among them and their definitions, and the constraints'
+# order of declaration.
+proc ::kem::sql::SaveSelection {pattern} {
+    set relvars [lsort [::kem::relvar names $pattern]]
+    set saved [dict create]
+    foreach r $relvars {dict set saved $r 1}
+    set constraints {}
+    foreach c [::kem::relvar constraint names] {
+        set info [::kem::relvar constraint info $c]
+        set inside 1
+        foreach r [ConstraintRelvars $info] {
+            if {![dict exists $saved $r]} {set inside 0}
+        }
+        if {$inside} {dict set constraints $c $info}
+    }
+    return [list $relvars $constraints [ConstraintOrder [dict keys $constraints]]]
+}
+
+# Checks that the database (its tables are tables) may take a save, and drops the tables of
+# its previous save. Returns the names taken by the tables that stay: a dict of the lower-case
+# names and the names.
+proc ::kem::sql::DropPreviousSave {db where tables own} {
+    variable formatVersion
+    variable metaTables
+    set lowerTables [dict create]
+    foreach t $tables {dict set lowerTables [string tolower $t] $t}
+    set old {}
+    if {[dict exists $lowerTables kem_meta]} {
+        set version [ReadVersion $db $where]
+        if {$version > $formatVersion} {
+            Fail NEWER "cannot save to $where: it holds a save of format version\
+                $version, newer than this kem::sql's $formatVersion" $version
+        }
+        if {[dict exists $lowerTables kem_relvar]} {
+            set old [$db allrows -as lists "SELECT tablename FROM [QT $db kem_relvar]"]
+        }
+    } elseif {$own && [llength $tables]} {
+        Fail FOREIGN "cannot save to $where: the file holds tables that kem::sql did not\
+            write ([join [lsort $tables] {, }])"
+    }
+    # Drop the previous save's tables, and forget them as taken names.
+    foreach t [concat {*}$old] {
+        $db allrows "DROP TABLE IF EXISTS [QT $db $t]"
+        dict unset lowerTables [string tolower $t]
+    }
+    foreach t $metaTables {
+        if {[dict exists $lowerTables $t]} {
+            $db allrows "DROP TABLE [QT $db [dict get $lowerTables $t]]"
+            dict unset lowerTables $t
+        }
+    }
+    return $lowerTables
+}
+
+# Creates the tables of the format and fills kem_meta.
+proc ::kem::sql::CreateMetaTables {db} {
+    variable formatVersion
+    $db allrows "CREATE TABLE [QT $db kem_meta] (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
+    $db allrows "CREATE TABLE [QT $db kem_relvar] (position INTEGER PRIMARY KEY,
+        name TEXT NOT NULL, tablename TEXT NOT NULL, heading TEXT NOT NULL,
+        identifiers TEXT NOT NULL, cardinality INTEGER NOT NULL)"
+    $db allrows "CREATE TABLE [QT $db kem_attribute] (relvar INTEGER NOT NULL,
+        position INTEGER NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL,
+        columnname TEXT NOT NULL, storage TEXT NOT NULL, PRIMARY KEY (relvar, position))"
+    $db allrows "CREATE TABLE [QT $db kem_constraint] (position INTEGER PRIMARY KEY,
+        name TEXT NOT NULL, kind TEXT NOT NULL, definition TEXT NOT NULL)"
+    set meta [$db prepare "INSERT INTO [QT $db kem_meta] (key, value) VALUES (:key, :value)"]
+    try {
+        foreach {key value} [list format kem::sql version $formatVersion \
+                kem [package provide kem] saved [clock format [clock seconds] \
+                -format %Y-%m-%dT%H:%M:%SZ -gmt 1]] {
+            $meta allrows [dict create key $key value $value]
+        }
+    } finally {
+        $meta close
+    }
+}
+
+# Saves relvar r as the relvar at position: its table of tuples, its row of kem_relvar and
+# its rows of kem_attribute. takenVar names the caller's dict of the table names taken, to
+# which the relvar's table is added.
+proc ::kem::sql::SaveRelvar {db driver where r position takenVar} {
+    upvar 1 $takenVar taken
+    set value [::kem::relvar set $r]
+    set heading [::kem::relation heading $value]
+    set ids [::kem::relvar identifiers $r]
+    set body [::kem::relation body $value]
+    CheckMetaText $driver "relvar" $r $heading
+    # the table's name: the relvar's name without the leading colons when it will do
+    set table [string range $r 2 end]
+    if {![NameUsable $table $taken]} {
+        set k $position
+        while {[dict exists $taken kem_data_$k]} {incr k 1000}
+        set table kem_data_$k
+    }
+    dict set taken [string tolower $table] $table
+    set columns {}
+    set storages {}
+    set used {}
+    set defs [list "\"kem_seq\" INTEGER PRIMARY KEY"]
+    set attrRows {}
+    set i 0
+    foreach {name type} $heading {
+        set column $name
+        if {![NameUsable $column $used]} {set column kem_attr_$i}
+        dict set used [string tolower $column] 1
+        set storage [Storage $type]
+        if {$storage eq "text" && $driver ne "sqlite3"} {
+            # texts that the driver cannot pass go as their UTF-8 bytes
+            foreach t $body {
+                if {[NeedsBytes [lindex $t [expr {2 * $i + 1}]]]} {
+                    set storage utf8
+                    break
+                }
+            }
+        }
+        lappend columns $column
+        lappend storages $storage
+        set def "[Q $column] [SqlType $driver $storage]"
+        if {$storage in {text bignum blob utf8}} {append def " NOT NULL"}
+        lappend defs $def
+        lappend attrRows [dict create relvar $position position $i name $name \
+            type $type columnname $column storage $storage]
+        incr i
+    }
+    try {
+        $db allrows "CREATE TABLE [QT $db $table] ([join $defs {, }])"
+        InsertRows $db $table kem_seq $columns [lmap s $storages {
+            expr {$s eq "real" && $driver eq "sqlite3" ? "sqlitereal" : $s}
+        }] $body
+    } on error {msg opts} {
+        Fail SAVE "cannot save relvar \"$r\" to $where: $msg" $r
+    }
+    $db allrows "
+        INSERT INTO [QT $db kem_relvar] (position, name, tablename, heading, identifiers,
+            cardinality)
+        VALUES (:position, :name, :table, :heading, :ids, :card)
+    " [dict create position $position name $r table $table heading $heading \
+        ids $ids card [::kem::relation cardinality $value]]
+    set stmt [$db prepare "
+        INSERT INTO [QT $db kem_attribute] (relvar, position, name, type, columnname,
+            storage)
+        VALUES (:relvar, :position, :name, :type, :columnname, :storage)
+    "]
+    try {
+        foreach row $attrRows {$stmt allrows $row}
+    } finally {
+        $stmt close
+    }
+}
+
+# Saves the constraints (a dict of names and definitions) into kem_constraint, in order.
+proc ::kem::sql::SaveConstraints {db driver constraints order} {
+    set position 0
+    foreach c $order {
+        incr position
+        set info [dict get $constraints $c]
+        CheckMetaText $driver "constraint" $info
+        $db allrows "
+            INSERT INTO [QT $db kem_constraint] (position, name, kind, definition)
+            VALUES (:position, :name, :kind, :definition)
+        " [dict create position $position name $c kind [lindex $info 0] definition $info]
+    }
 }
 
 # The format version of a save, after checking that it is one.
