@@ -42,10 +42,10 @@ proc ::kem::sql::WrongArgs {usage} {
     return -code error -level 2 -errorcode {TCL WRONGARGS} "wrong # args: should be \"$usage\""
 }
 
-# Reads the leading options of args against spec, a dict of option name and 1 (takes a value)
+# Reads the leading options of args against known, a dict of option name and 1 (takes a value)
 # or 0 (a flag). Returns {options rest}: a dict of the options given (a flag's value is 1) and
 # the words after them. "--" ends the options. A bad option fails in Tcl's style.
-proc ::kem::sql::Options {spec usage argv} {
+proc ::kem::sql::Options {known usage argv} {
     set opts {}
     while {[llength $argv]} {
         set word [lindex $argv 0]
@@ -54,8 +54,8 @@ proc ::kem::sql::Options {spec usage argv} {
             break
         }
         if {![string match -* $word]} break
-        if {![dict exists $spec $word]} {
-            set names [dict keys $spec]
+        if {![dict exists $known $word]} {
+            set names [dict keys $known]
             if {[llength $names] > 2} {
                 set list "[join [lrange $names 0 end-1] {, }], or [lindex $names end]"
             } else {
@@ -64,7 +64,7 @@ proc ::kem::sql::Options {spec usage argv} {
             return -code error -level 2 -errorcode [list TCL LOOKUP INDEX option $word] \
                 "bad option \"$word\": must be $list"
         }
-        if {[dict get $spec $word]} {
+        if {[dict get $known $word]} {
             if {[llength $argv] < 2} {
                 return -code error -level 2 -errorcode {TCL WRONGARGS} \
                     "wrong # args: should be \"$usage\""
@@ -223,8 +223,25 @@ proc ::kem::sql::CheckedType {type values distinct} {
 # p<j>_<i> the value of attribute i of tuple j, in the form its storage class binds exactly.
 # An empty value of a storage class other than text (and blob) binds no parameter: NULL.
 proc ::kem::sql::BinderFor {storages withSeq} {
-    # (the loop's braces are written as escapes: the text is not balanced until the end)
-    set body "set d {}\nset j 0\nforeach t \$chunk \{\n"
+    # The loop's body: one command per value, made from a template of its storage class in
+    # which @v stands for the value's variable and @k for its parameter's name.
+    set templates {
+        integer {if {@v ne {}} {lappend d @k [expr {@v + 0}]}}
+        bignum {lappend d @k [expr {@v eq {} ? {} : @v + 0}]}
+        real {if {@v ne {}} {lappend d @k [expr {double(@v)}]}}
+        sqlitereal {if {@v ne {}} {
+            set x [expr {double(@v)}]
+            if {$x == 0 && [string index $x 0] eq "-"} {set x [binary format Q $x]}
+            lappend d @k $x
+        }}
+        boolean {if {@v ne {}} {lappend d @k [expr {@v ? 1 : 0}]}}
+        blob {lappend d @k [binary format a* @v]}
+        utf8 {lappend d @k [encoding convertto utf-8 @v]}
+        text {lappend d @k @v}
+    }
+    # (sqlitereal: a REAL column of SQLite keeps -0.0 as 0, so it goes as the 8 bytes of the
+    # double, big-endian, which load reads back)
+    set loop {}
     set vars {}
     set i 0
     foreach s $storages {
@@ -232,34 +249,19 @@ proc ::kem::sql::BinderFor {storages withSeq} {
         incr i
     }
     if {[llength $vars]} {
-        append body "        lassign \$t $vars\n"
+        lappend loop "lassign \$t $vars"
     }
     if {$withSeq} {
-        append body {        lappend d s$j [expr {$base + $j}]} \n
+        lappend loop {lappend d s$j [expr {$base + $j}]}
     }
     set i 0
     foreach s $storages {
-        set v "\$v$i"
-        set k "p\${j}_$i"
-        switch -- $s {
-            integer {append body "        if {$v ne {}} {lappend d $k \[expr {$v + 0}\]}\n"}
-            bignum {append body "        lappend d $k \[expr {$v eq {} ? {} : $v + 0}\]\n"}
-            real {append body "        if {$v ne {}} {lappend d $k \[expr {double($v)}\]}\n"}
-            sqlitereal {
-                # a REAL column of SQLite keeps -0.0 as 0: it goes as the 8 bytes of the
-                # double (big-endian), which load reads back
-                append body "        if {$v ne {}} {set x \[expr {double($v)}\]\n"
-                append body "            if {\$x == 0 && \[string index \$x 0\] eq {-}} {set x \[binary format Q \$x\]}\n"
-                append body "            lappend d $k \$x}\n"
-            }
-            boolean {append body "        if {$v ne {}} {lappend d $k \[expr {$v ? 1 : 0}\]}\n"}
-            blob {append body "        lappend d $k \[binary format a* $v\]\n"}
-            utf8 {append body "        lappend d $k \[encoding convertto utf-8 $v\]\n"}
-            text {append body "        lappend d $k $v\n"}
-        }
+        lappend loop [string map [list @v "\$v$i" @k "p\${j}_$i"] [dict get $templates $s]]
         incr i
     }
-    append body "        incr j\n\}\nreturn \$d\n"
+    lappend loop {incr j}
+    set body [join [list {set d {}} {set j 0} "foreach t \$chunk [list [join $loop \n]]" \
+        {return $d}] \n]
     return [list {chunk base} $body ::kem::sql]
 }
 
@@ -530,20 +532,43 @@ proc ::kem::sql::ConstraintOrder {constraints} {
     return $order
 }
 
-# The relvars named by a constraint definition (from relvar constraint info).
-proc ::kem::sql::ConstraintRelvars {info} {
+# The parts of a constraint definition (from relvar constraint info): a dict of kind, relvars
+# (the relvars it names, in its order) and refs, a list of {from fromAttrs to toAttrs} for
+# each reference of a relvar that must always find one tuple of the other: an association's
+# referring side of multiplicity 1, each subset of a partition to its super relvar, and a
+# correlation relvar to each side.
+proc ::kem::sql::ConstraintParts {info} {
+    set kind [lindex $info 0]
     set words [lrange $info 1 end]
     if {[lindex $words 0] eq "-complete"} {set words [lrange $words 1 end]}
-    switch -- [lindex $info 0] {
-        association {return [list [lindex $words 1] [lindex $words 4]]}
-        partition {
-            set rs [list [lindex $words 1]]
-            foreach {r -} [lrange $words 3 end] {lappend rs $r}
-            return $rs
+    set relvars {}
+    set refs {}
+    switch -- $kind {
+        association {
+            lassign $words - from fromAttrs - to toAttrs multiplicity
+            set relvars [list $from $to]
+            if {$multiplicity eq "1"} {lappend refs [list $from $fromAttrs $to $toAttrs]}
         }
-        correlation {return [list [lindex $words 1] [lindex $words 4] [lindex $words 8]]}
+        partition {
+            lassign $words - super superAttrs
+            set relvars [list $super]
+            foreach {sub subAttrs} [lrange $words 3 end] {
+                lappend relvars $sub
+                lappend refs [list $sub $subAttrs $super $superAttrs]
+            }
+        }
+        correlation {
+            lassign $words - corr aAttrs - a aTo bAttrs - b bTo
+            set relvars [list $corr $a $b]
+            lappend refs [list $corr $aAttrs $a $aTo] [list $corr $bAttrs $b $bTo]
+        }
     }
-    return {}
+    return [dict create kind $kind relvars $relvars refs $refs]
+}
+
+# The relvars named by a constraint definition.
+proc ::kem::sql::ConstraintRelvars {info} {
+    return [dict get [ConstraintParts $info] relvars]
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -914,8 +939,10 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
             }
         }]
         set flat [$h eval "SELECT [join $cols {, }] FROM [QT $db $table] ORDER BY \"kem_seq\""]
+        # the flat list of values, cut into tuples: lmap {v1 v2 ...} $flat {list $v1 $v2 ...}
         set vars [lmap a $attrs {string cat v[incr k]}]
-        set values [apply [list flat "lmap {$vars} \$flat {list \$[join $vars { $}]}"] $flat]
+        set tuple "list \$[join $vars { $}]"
+        set values [apply [list flat "lmap [list $vars] \$flat [list $tuple]"] $flat]
         unset flat
         return [SavedRelation $table $heading $values]
     }
@@ -1426,29 +1453,9 @@ proc ::kem::sql::Store {args} {
 proc ::kem::sql::ForeignKeys {relvar tables} {
     set fks {}
     foreach c [lsort -unique [::kem::relvar constraint member $relvar]] {
-        set info [::kem::relvar constraint info $c]
-        set words [lrange $info 1 end]
-        if {[lindex $words 0] eq "-complete"} {set words [lrange $words 1 end]}
-        set refs {}
-        switch -- [lindex $info 0] {
-            association {
-                lassign $words - from fromAttrs - to toAttrs spec
-                if {$from eq $relvar && $spec eq "1"} {lappend refs $fromAttrs $to $toAttrs}
-            }
-            partition {
-                set super [lindex $words 1]
-                set superAttrs [lindex $words 2]
-                foreach {sub subAttrs} [lrange $words 3 end] {
-                    if {$sub eq $relvar} {lappend refs $subAttrs $super $superAttrs}
-                }
-            }
-            correlation {
-                lassign $words - corr aAttrs - a aTo bAttrs - b bTo
-                if {$corr eq $relvar} {lappend refs $aAttrs $a $aTo $bAttrs $b $bTo}
-            }
-        }
-        foreach {fromAttrs to toAttrs} $refs {
-            if {[dict exists $tables $to]} {
+        foreach ref [dict get [ConstraintParts [::kem::relvar constraint info $c]] refs] {
+            lassign $ref from fromAttrs to toAttrs
+            if {$from eq $relvar && [dict exists $tables $to]} {
                 lappend fks [list $fromAttrs [dict get $tables $to] $toAttrs]
             }
         }
