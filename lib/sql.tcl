@@ -42,10 +42,10 @@ proc ::kem::sql::WrongArgs {usage} {
     return -code error -level 2 -errorcode {TCL WRONGARGS} "wrong # args: should be \"$usage\""
 }
 
-# Reads the leading options of args against spec, a dict of option name and 1 (takes a value)
+# Reads the leading options of args against known, a dict of option name and 1 (takes a value)
 # or 0 (a flag). Returns {options rest}: a dict of the options given (a flag's value is 1) and
 # the words after them. "--" ends the options. A bad option fails in Tcl's style.
-proc ::kem::sql::Options {spec usage argv} {
+proc ::kem::sql::Options {known usage argv} {
     set opts {}
     while {[llength $argv]} {
         set word [lindex $argv 0]
@@ -54,8 +54,8 @@ proc ::kem::sql::Options {spec usage argv} {
             break
         }
         if {![string match -* $word]} break
-        if {![dict exists $spec $word]} {
-            set names [dict keys $spec]
+        if {![dict exists $known $word]} {
+            set names [dict keys $known]
             if {[llength $names] > 2} {
                 set list "[join [lrange $names 0 end-1] {, }], or [lindex $names end]"
             } else {
@@ -64,7 +64,7 @@ proc ::kem::sql::Options {spec usage argv} {
             return -code error -level 2 -errorcode [list TCL LOOKUP INDEX option $word] \
                 "bad option \"$word\": must be $list"
         }
-        if {[dict get $spec $word]} {
+        if {[dict get $known $word]} {
             if {[llength $argv] < 2} {
                 return -code error -level 2 -errorcode {TCL WRONGARGS} \
                     "wrong # args: should be \"$usage\""
@@ -82,6 +82,20 @@ proc ::kem::sql::Options {spec usage argv} {
 # An SQL identifier: the name between double quotes, inner double quotes doubled.
 proc ::kem::sql::Q {name} {
     return "\"[string map {\" \"\"} $name]\""
+}
+
+# A table's name in SQL, qualified with its schema: the current schema of PostgreSQL (else an
+# unqualified name finds a catalogue table such as pg_type first), SQLite's main database (else
+# a temporary table of the name would be found first).
+proc ::kem::sql::QT {db table} {
+    switch -- [Driver $db] {
+        sqlite3 {return "\"main\".[Q $table]"}
+        postgres {
+            set schema [lindex [$db allrows -as lists {SELECT current_schema()}] 0 0]
+            return "[Q $schema].[Q $table]"
+        }
+        default {return [Q $table]}
+    }
 }
 
 # The kind of driver behind a TDBC connection: sqlite3, postgres or other.
@@ -150,7 +164,12 @@ proc ::kem::sql::TypeOfDeclared {driver declared} {
     }
 }
 
-# A guess at the type of a query's column from its values (the empty string stands for none).
+# A guess at the type of a query's column from its texts (the empty string stands for none):
+# wideInt when all are integers that fit in 64 bits, bignum when all are integers, double when
+# all are numbers, else string. A number type is guessed only when every text is the canonical
+# form of its value, so that the value's text is the text read: 01, 0x1, " 1", 1.00, 1e0, inf
+# and the like make the column string. A double's canonical form is Tcl's, or an integer of at
+# most 15 digits, Infinity or -Infinity (the forms PostgreSQL writes).
 proc ::kem::sql::TypeOfValues {values} {
     set integer 1
     set wide 1
@@ -159,12 +178,14 @@ proc ::kem::sql::TypeOfValues {values} {
     foreach v $values {
         if {$v eq ""} continue
         set any 1
-        if {$integer && ![string is entier -strict $v]} {
+        if {$integer && !([string is entier -strict $v] && $v eq [expr {$v + 0}])} {
             set integer 0
         }
         if {$integer} {
             if {$wide && ($v > 0x7fffffffffffffff || $v < -0x8000000000000000)} {set wide 0}
-        } elseif {![string is double -strict $v]} {
+        } elseif {![string is double -strict $v] || [catch {expr {double($v)}} d]
+                || !($v eq $d || [regexp {^(-?(0|[1-9][0-9]{0,14})|-?Infinity)$} $v])} {
+            # (NaN is no value of expr either)
             set number 0
             break
         }
@@ -175,13 +196,52 @@ proc ::kem::sql::TypeOfValues {values} {
     return string
 }
 
+# The type a column of texts gets: type when every text is a value of it, and (when distinct
+# is 1) no two distinct texts are equal values of it, else string. So a type read from the
+# database or guessed never makes a row of the result equal to another, and never fails on a
+# text that the type cannot hold (NaN is no double).
+proc ::kem::sql::CheckedType {type values distinct} {
+    if {$type eq "string"} {return string}
+    set texts [dict create]
+    foreach v $values {
+        if {$v ne ""} {dict set texts $v {}}
+    }
+    if {$distinct} {
+        set failed [catch {::kem::relation table [list v $type] \
+            {*}[lmap v [dict keys $texts] {list $v}]}]
+    } else {
+        # numbered, the texts are never duplicates: only a bad value fails
+        set i 0
+        set failed [catch {::kem::relation table [list v $type i int] \
+            {*}[lmap v [dict keys $texts] {list $v [incr i]}]}]
+    }
+    return [expr {$failed ? "string" : $type}]
+}
+
 # A lambda {chunk base} that turns tuples (name-value lists in heading order) into one flat
 # name-value list of parameters for a multi-row insert: s<j> the sequence number base+j, and
 # p<j>_<i> the value of attribute i of tuple j, in the form its storage class binds exactly.
 # An empty value of a storage class other than text (and blob) binds no parameter: NULL.
 proc ::kem::sql::BinderFor {storages withSeq} {
-    # (the loop's braces are written as escapes: the text is not balanced until the end)
-    set body "set d {}\nset j 0\nforeach t \$chunk \{\n"
+    # The loop's body: one command per value, made from a template of its storage class in
+    # which @v stands for the value's variable and @k for its parameter's name.
+    set templates {
+        integer {if {@v ne {}} {lappend d @k [expr {@v + 0}]}}
+        bignum {lappend d @k [expr {@v eq {} ? {} : @v + 0}]}
+        real {if {@v ne {}} {lappend d @k [expr {double(@v)}]}}
+        sqlitereal {if {@v ne {}} {
+            set x [expr {double(@v)}]
+            if {$x == 0 && [string index $x 0] eq "-"} {set x [binary format Q $x]}
+            lappend d @k $x
+        }}
+        boolean {if {@v ne {}} {lappend d @k [expr {@v ? 1 : 0}]}}
+        blob {lappend d @k [binary format a* @v]}
+        utf8 {lappend d @k [encoding convertto utf-8 @v]}
+        text {lappend d @k @v}
+    }
+    # (sqlitereal: a REAL column of SQLite keeps -0.0 as 0, so it goes as the 8 bytes of the
+    # double, big-endian, which load reads back)
+    set loop {}
     set vars {}
     set i 0
     foreach s $storages {
@@ -189,33 +249,25 @@ proc ::kem::sql::BinderFor {storages withSeq} {
         incr i
     }
     if {[llength $vars]} {
-        append body "        lassign \$t $vars\n"
+        lappend loop "lassign \$t $vars"
     }
     if {$withSeq} {
-        append body {        lappend d s$j [expr {$base + $j}]} \n
+        lappend loop {lappend d s$j [expr {$base + $j}]}
     }
     set i 0
     foreach s $storages {
-        set v "\$v$i"
-        set k "p\${j}_$i"
-        switch -- $s {
-            integer {append body "        if {$v ne {}} {lappend d $k \[expr {$v + 0}\]}\n"}
-            bignum {append body "        lappend d $k \[expr {$v eq {} ? {} : $v + 0}\]\n"}
-            real {append body "        if {$v ne {}} {lappend d $k \[expr {double($v)}\]}\n"}
-            boolean {append body "        if {$v ne {}} {lappend d $k \[expr {$v ? 1 : 0}\]}\n"}
-            blob {append body "        lappend d $k \[binary format a* $v\]\n"}
-            utf8 {append body "        lappend d $k \[encoding convertto utf-8 $v\]\n"}
-            text {append body "        lappend d $k $v\n"}
-        }
+        lappend loop [string map [list @v "\$v$i" @k "p\${j}_$i"] [dict get $templates $s]]
         incr i
     }
-    append body "        incr j\n\}\nreturn \$d\n"
+    lappend loop {incr j}
+    set body [join [list {set d {}} {set j 0} "foreach t \$chunk [list [join $loop \n]]" \
+        {return $d}] \n]
     return [list {chunk base} $body ::kem::sql]
 }
 
-# The INSERT statement text for rows rows of the given columns (a sequence column first when
+# The INSERT statement text, into the table target (its name in SQL), for rows rows of the given columns (a sequence column first when
 # seqColumn is not empty), with the parameters that BinderFor names.
-proc ::kem::sql::InsertSql {table seqColumn columns rows} {
+proc ::kem::sql::InsertSql {target seqColumn columns rows} {
     set cols {}
     if {$seqColumn ne ""} {lappend cols [Q $seqColumn]}
     foreach c $columns {lappend cols [Q $c]}
@@ -228,9 +280,9 @@ proc ::kem::sql::InsertSql {table seqColumn columns rows} {
     }
     if {![llength $cols]} {
         # a relation of degree 0 and no sequence column: one row of defaults
-        return "INSERT INTO [Q $table] DEFAULT VALUES"
+        return "INSERT INTO $target DEFAULT VALUES"
     }
-    return "INSERT INTO [Q $table] ([join $cols ,]) VALUES [join $tuples ,]"
+    return "INSERT INTO $target ([join $cols ,]) VALUES [join $tuples ,]"
 }
 
 # The sqlite3 command behind a tdbc::sqlite3 connection, or the empty string (for another
@@ -259,7 +311,7 @@ proc ::kem::sql::InsertRows {db table seqColumn columns storages body} {
     if {!$n} return
     if {![llength $columns] && $seqColumn eq ""} {
         # degree 0: at most one tuple, the empty one
-        $db allrows [InsertSql $table {} {} 1]
+        $db allrows [InsertSql [QT $db $table] {} {} 1]
         return
     }
     set h [SqliteHandle $db]
@@ -273,9 +325,10 @@ proc ::kem::sql::InsertRows {db table seqColumn columns storages body} {
     }
     set binder [BinderFor $storages [expr {$seqColumn ne ""}]]
     set full [expr {$n / $batch * $batch}]
+    set target [QT $db $table]
     foreach {from to rows} [list 0 $full $batch $full $n [expr {$n - $full}]] {
         if {$from >= $to} continue
-        set sql [InsertSql $table $seqColumn $columns $rows]
+        set sql [InsertSql $target $seqColumn $columns $rows]
         if {$h ne ""} {
             for {set at $from} {$at < $to} {incr at $rows} {
                 SqliteExec $h $sql [apply $binder [lrange $body $at [expr {$at + $rows - 1}]] $at]
@@ -450,7 +503,8 @@ proc ::kem::sql::ConstraintOrder {constraints} {
     foreach r [::kem::relvar names] {
         set prev {}
         foreach c [::kem::relvar constraint member $r] {
-            if {![dict exists $count $c]} {set prev {}; continue}
+            # a constraint left out does not break the chain of the others around it
+            if {![dict exists $count $c]} continue
             if {$prev ne "" && $prev ne $c} {
                 dict lappend before $prev $c
                 dict incr count $c
@@ -478,20 +532,43 @@ proc ::kem::sql::ConstraintOrder {constraints} {
     return $order
 }
 
-# The relvars named by a constraint definition (from relvar constraint info).
-proc ::kem::sql::ConstraintRelvars {info} {
+# The parts of a constraint definition (from relvar constraint info): a dict of kind, relvars
+# (the relvars it names, in its order) and refs, a list of {from fromAttrs to toAttrs} for
+# each reference of a relvar that must always find one tuple of the other: an association's
+# referring side of multiplicity 1, each subset of a partition to its super relvar, and a
+# correlation relvar to each side.
+proc ::kem::sql::ConstraintParts {info} {
+    set kind [lindex $info 0]
     set words [lrange $info 1 end]
     if {[lindex $words 0] eq "-complete"} {set words [lrange $words 1 end]}
-    switch -- [lindex $info 0] {
-        association {return [list [lindex $words 1] [lindex $words 4]]}
-        partition {
-            set rs [list [lindex $words 1]]
-            foreach {r -} [lrange $words 3 end] {lappend rs $r}
-            return $rs
+    set relvars {}
+    set refs {}
+    switch -- $kind {
+        association {
+            lassign $words - from fromAttrs - to toAttrs multiplicity
+            set relvars [list $from $to]
+            if {$multiplicity eq "1"} {lappend refs [list $from $fromAttrs $to $toAttrs]}
         }
-        correlation {return [list [lindex $words 1] [lindex $words 4] [lindex $words 8]]}
+        partition {
+            lassign $words - super superAttrs
+            set relvars [list $super]
+            foreach {sub subAttrs} [lrange $words 3 end] {
+                lappend relvars $sub
+                lappend refs [list $sub $subAttrs $super $superAttrs]
+            }
+        }
+        correlation {
+            lassign $words - corr aAttrs - a aTo bAttrs - b bTo
+            set relvars [list $corr $a $b]
+            lappend refs [list $corr $aAttrs $a $aTo] [list $corr $bAttrs $b $bTo]
+        }
     }
-    return {}
+    return [dict create kind $kind relvars $relvars refs $refs]
+}
+
+# The relvars named by a constraint definition.
+proc ::kem::sql::ConstraintRelvars {info} {
+    return [dict get [ConstraintParts $info] relvars]
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -499,28 +576,12 @@ proc ::kem::sql::ConstraintRelvars {info} {
 # ---------------------------------------------------------------------------------------------
 
 proc ::kem::sql::Save {args} {
-    variable formatVersion
-    variable metaTables
     set usage "kem::sql save ?-connection db? ?-pattern pattern? ?file?"
     lassign [Options {-connection 1 -pattern 1} $usage $args] opts rest
     set own [expr {![dict exists $opts -connection]}]
     if {[llength $rest] != $own} {WrongArgs $usage}
     set pattern [expr {[dict exists $opts -pattern] ? [dict get $opts -pattern] : "*"}]
-
-    # What to save: relvars in name order, and the constraints among them alone.
-    set relvars [lsort [::kem::relvar names $pattern]]
-    set saved [dict create]
-    foreach r $relvars {dict set saved $r 1}
-    set constraints {}
-    foreach c [::kem::relvar constraint names] {
-        set info [::kem::relvar constraint info $c]
-        set inside 1
-        foreach r [ConstraintRelvars $info] {
-            if {![dict exists $saved $r]} {set inside 0}
-        }
-        if {$inside} {dict set constraints $c $info}
-    }
-    set order [ConstraintOrder [dict keys $constraints]]
+    lassign [SaveSelection $pattern] relvars constraints order
 
     set file [lindex $rest 0]
     if {$own} {
@@ -543,129 +604,13 @@ proc ::kem::sql::Save {args} {
         }
         $db begintransaction
         set began 1
-        set lowerTables [dict create]
-        foreach t $tables {dict set lowerTables [string tolower $t] $t}
-        set old {}
-        if {[dict exists $lowerTables kem_meta]} {
-            set version [ReadVersion $db $where]
-            if {$version > $formatVersion} {
-                Fail NEWER "cannot save to $where: it holds a save of format version\
-                    $version, newer than this kem::sql's $formatVersion" $version
-            }
-            if {[dict exists $lowerTables kem_relvar]} {
-                set old [$db allrows -as lists {SELECT tablename FROM kem_relvar}]
-            }
-        } elseif {$own && [llength $tables]} {
-            Fail FOREIGN "cannot save to $where: the file holds tables that kem::sql did not\
-                write ([join [lsort $tables] {, }])"
-        }
-        # Drop the previous save's tables, and forget them as taken names.
-        foreach t [concat {*}$old] {
-            $db allrows "DROP TABLE IF EXISTS [Q $t]"
-            dict unset lowerTables [string tolower $t]
-        }
-        foreach t $metaTables {
-            if {[dict exists $lowerTables $t]} {
-                $db allrows "DROP TABLE [Q [dict get $lowerTables $t]]"
-                dict unset lowerTables $t
-            }
-        }
-        set taken $lowerTables
-        $db allrows {CREATE TABLE kem_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL)}
-        $db allrows {CREATE TABLE kem_relvar (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
-            tablename TEXT NOT NULL, heading TEXT NOT NULL, identifiers TEXT NOT NULL,
-            cardinality INTEGER NOT NULL)}
-        $db allrows {CREATE TABLE kem_attribute (relvar INTEGER NOT NULL, position INTEGER NOT NULL,
-            name TEXT NOT NULL, type TEXT NOT NULL, columnname TEXT NOT NULL,
-            storage TEXT NOT NULL, PRIMARY KEY (relvar, position))}
-        $db allrows {CREATE TABLE kem_constraint (position INTEGER PRIMARY KEY, name TEXT NOT NULL,
-            kind TEXT NOT NULL, definition TEXT NOT NULL)}
-        set meta [$db prepare {INSERT INTO kem_meta (key, value) VALUES (:key, :value)}]
-        try {
-            foreach {key value} [list format kem::sql version $formatVersion \
-                    kem [package provide kem] saved [clock format [clock seconds] \
-                    -format %Y-%m-%dT%H:%M:%SZ -gmt 1]] {
-                $meta allrows [dict create key $key value $value]
-            }
-        } finally {
-            $meta close
-        }
+        set taken [DropPreviousSave $db $where $tables $own]
+        CreateMetaTables $db
         set position 0
         foreach r $relvars {
-            incr position
-            set value [::kem::relvar set $r]
-            set heading [::kem::relation heading $value]
-            set ids [::kem::relvar identifiers $r]
-            set body [::kem::relation body $value]
-            CheckMetaText $driver "relvar" $r $heading
-            # the table's name: the relvar's name without the leading colons when it will do
-            set table [string range $r 2 end]
-            if {![NameUsable $table $taken]} {
-                set k $position
-                while {[dict exists $taken kem_data_$k]} {incr k 1000}
-                set table kem_data_$k
-            }
-            dict set taken [string tolower $table] $table
-            set columns {}
-            set storages {}
-            set used {}
-            set defs [list "\"kem_seq\" INTEGER PRIMARY KEY"]
-            set attrRows {}
-            set i 0
-            foreach {name type} $heading {
-                set column $name
-                if {![NameUsable $column $used]} {set column kem_attr_$i}
-                dict set used [string tolower $column] 1
-                set storage [Storage $type]
-                if {$storage eq "text" && $driver ne "sqlite3"} {
-                    # texts that the driver cannot pass go as their UTF-8 bytes
-                    foreach t $body {
-                        if {[NeedsBytes [lindex $t [expr {2 * $i + 1}]]]} {
-                            set storage utf8
-                            break
-                        }
-                    }
-                }
-                lappend columns $column
-                lappend storages $storage
-                set def "[Q $column] [SqlType $driver $storage]"
-                if {$storage in {text bignum blob utf8}} {append def " NOT NULL"}
-                lappend defs $def
-                lappend attrRows [dict create relvar $position position $i name $name \
-                    type $type columnname $column storage $storage]
-                incr i
-            }
-            try {
-                $db allrows "CREATE TABLE [Q $table] ([join $defs {, }])"
-                InsertRows $db $table kem_seq $columns $storages $body
-            } on error {msg opts} {
-                Fail SAVE "cannot save relvar \"$r\" to $where: $msg" $r
-            }
-            $db allrows {
-                INSERT INTO kem_relvar (position, name, tablename, heading, identifiers, cardinality)
-                VALUES (:position, :name, :table, :heading, :ids, :card)
-            } [dict create position $position name $r table $table heading $heading \
-                ids $ids card [::kem::relation cardinality $value]]
-            set stmt [$db prepare {
-                INSERT INTO kem_attribute (relvar, position, name, type, columnname, storage)
-                VALUES (:relvar, :position, :name, :type, :columnname, :storage)
-            }]
-            try {
-                foreach row $attrRows {$stmt allrows $row}
-            } finally {
-                $stmt close
-            }
+            SaveRelvar $db $driver $where $r [incr position] taken
         }
-        set position 0
-        foreach c $order {
-            incr position
-            set info [dict get $constraints $c]
-            CheckMetaText $driver "constraint" $info
-            $db allrows {
-                INSERT INTO kem_constraint (position, name, kind, definition)
-                VALUES (:position, :name, :kind, :definition)
-            } [dict create position $position name $c kind [lindex $info 0] definition $info]
-        }
+        SaveConstraints $db $driver $constraints $order
         $db commit
         set began 0
     } on error {msg opts} {
@@ -674,7 +619,7 @@ proc ::kem::sql::Save {args} {
             catch {$db close}
             set own 0
             if {!$existed} {
-                file delete -force $file $file-journal
+                file delete -force -- $file $file-journal
             }
         }
         if {[lrange [dict get $opts -errorcode] 0 1] ne {KEM SQL}} {
@@ -687,9 +632,175 @@ proc ::kem::sql::Save {args} {
     return $relvars
 }
 
+# What save saves: {relvars constraints order}, the relvars matching pattern in name order,
+# a dict of the constraints wholly among them and their definitions, and the constraints'
+# order of declaration.
+proc ::kem::sql::SaveSelection {pattern} {
+    set relvars [lsort [::kem::relvar names $pattern]]
+    set saved [dict create]
+    foreach r $relvars {dict set saved $r 1}
+    set constraints {}
+    foreach c [::kem::relvar constraint names] {
+        set info [::kem::relvar constraint info $c]
+        set inside 1
+        foreach r [ConstraintRelvars $info] {
+            if {![dict exists $saved $r]} {set inside 0}
+        }
+        if {$inside} {dict set constraints $c $info}
+    }
+    return [list $relvars $constraints [ConstraintOrder [dict keys $constraints]]]
+}
+
+# Checks that the database (its tables are tables) may take a save, and drops the tables of
+# its previous save. Returns the names taken by the tables that stay: a dict of the lower-case
+# names and the names.
+proc ::kem::sql::DropPreviousSave {db where tables own} {
+    variable formatVersion
+    variable metaTables
+    set lowerTables [dict create]
+    foreach t $tables {dict set lowerTables [string tolower $t] $t}
+    set old {}
+    if {[dict exists $lowerTables kem_meta]} {
+        set version [ReadVersion $db $where]
+        if {$version > $formatVersion} {
+            Fail NEWER "cannot save to $where: it holds a save of format version\
+                $version, newer than this kem::sql's $formatVersion" $version
+        }
+        if {[dict exists $lowerTables kem_relvar]} {
+            set old [$db allrows -as lists "SELECT tablename FROM [QT $db kem_relvar]"]
+        }
+    } elseif {$own && [llength $tables]} {
+        Fail FOREIGN "cannot save to $where: the file holds tables that kem::sql did not\
+            write ([join [lsort $tables] {, }])"
+    }
+    # Drop the previous save's tables, and forget them as taken names.
+    foreach t [concat {*}$old] {
+        $db allrows "DROP TABLE IF EXISTS [QT $db $t]"
+        dict unset lowerTables [string tolower $t]
+    }
+    foreach t $metaTables {
+        if {[dict exists $lowerTables $t]} {
+            $db allrows "DROP TABLE [QT $db [dict get $lowerTables $t]]"
+            dict unset lowerTables $t
+        }
+    }
+    return $lowerTables
+}
+
+# Creates the tables of the format and fills kem_meta.
+proc ::kem::sql::CreateMetaTables {db} {
+    variable formatVersion
+    $db allrows "CREATE TABLE [QT $db kem_meta] (key TEXT PRIMARY KEY, value TEXT NOT NULL)"
+    $db allrows "CREATE TABLE [QT $db kem_relvar] (position INTEGER PRIMARY KEY,
+        name TEXT NOT NULL, tablename TEXT NOT NULL, heading TEXT NOT NULL,
+        identifiers TEXT NOT NULL, cardinality INTEGER NOT NULL)"
+    $db allrows "CREATE TABLE [QT $db kem_attribute] (relvar INTEGER NOT NULL,
+        position INTEGER NOT NULL, name TEXT NOT NULL, type TEXT NOT NULL,
+        columnname TEXT NOT NULL, storage TEXT NOT NULL, PRIMARY KEY (relvar, position))"
+    $db allrows "CREATE TABLE [QT $db kem_constraint] (position INTEGER PRIMARY KEY,
+        name TEXT NOT NULL, kind TEXT NOT NULL, definition TEXT NOT NULL)"
+    set meta [$db prepare "INSERT INTO [QT $db kem_meta] (key, value) VALUES (:key, :value)"]
+    try {
+        foreach {key value} [list format kem::sql version $formatVersion \
+                kem [package provide kem] saved [clock format [clock seconds] \
+                -format %Y-%m-%dT%H:%M:%SZ -gmt 1]] {
+            $meta allrows [dict create key $key value $value]
+        }
+    } finally {
+        $meta close
+    }
+}
+
+# Saves relvar r as the relvar at position: its table of tuples, its row of kem_relvar and
+# its rows of kem_attribute. takenVar names the caller's dict of the table names taken, to
+# which the relvar's table is added.
+proc ::kem::sql::SaveRelvar {db driver where r position takenVar} {
+    upvar 1 $takenVar taken
+    set value [::kem::relvar set $r]
+    set heading [::kem::relation heading $value]
+    set ids [::kem::relvar identifiers $r]
+    set body [::kem::relation body $value]
+    CheckMetaText $driver "relvar" $r $heading
+    # the table's name: the relvar's name without the leading colons when it will do
+    set table [string range $r 2 end]
+    if {![NameUsable $table $taken]} {
+        set k $position
+        while {[dict exists $taken kem_data_$k]} {incr k 1000}
+        set table kem_data_$k
+    }
+    dict set taken [string tolower $table] $table
+    set columns {}
+    set storages {}
+    set used {}
+    set defs [list "\"kem_seq\" INTEGER PRIMARY KEY"]
+    set attrRows {}
+    set i 0
+    foreach {name type} $heading {
+        set column $name
+        if {![NameUsable $column $used]} {set column kem_attr_$i}
+        dict set used [string tolower $column] 1
+        set storage [Storage $type]
+        if {$storage eq "text" && $driver ne "sqlite3"} {
+            # texts that the driver cannot pass go as their UTF-8 bytes
+            foreach t $body {
+                if {[NeedsBytes [lindex $t [expr {2 * $i + 1}]]]} {
+                    set storage utf8
+                    break
+                }
+            }
+        }
+        lappend columns $column
+        lappend storages $storage
+        set def "[Q $column] [SqlType $driver $storage]"
+        if {$storage in {text bignum blob utf8}} {append def " NOT NULL"}
+        lappend defs $def
+        lappend attrRows [dict create relvar $position position $i name $name \
+            type $type columnname $column storage $storage]
+        incr i
+    }
+    try {
+        $db allrows "CREATE TABLE [QT $db $table] ([join $defs {, }])"
+        InsertRows $db $table kem_seq $columns [lmap s $storages {
+            expr {$s eq "real" && $driver eq "sqlite3" ? "sqlitereal" : $s}
+        }] $body
+    } on error {msg opts} {
+        Fail SAVE "cannot save relvar \"$r\" to $where: $msg" $r
+    }
+    $db allrows "
+        INSERT INTO [QT $db kem_relvar] (position, name, tablename, heading, identifiers,
+            cardinality)
+        VALUES (:position, :name, :table, :heading, :ids, :card)
+    " [dict create position $position name $r table $table heading $heading \
+        ids $ids card [::kem::relation cardinality $value]]
+    set stmt [$db prepare "
+        INSERT INTO [QT $db kem_attribute] (relvar, position, name, type, columnname,
+            storage)
+        VALUES (:relvar, :position, :name, :type, :columnname, :storage)
+    "]
+    try {
+        foreach row $attrRows {$stmt allrows $row}
+    } finally {
+        $stmt close
+    }
+}
+
+# Saves the constraints (a dict of names and definitions) into kem_constraint, in order.
+proc ::kem::sql::SaveConstraints {db driver constraints order} {
+    set position 0
+    foreach c $order {
+        incr position
+        set info [dict get $constraints $c]
+        CheckMetaText $driver "constraint" $info
+        $db allrows "
+            INSERT INTO [QT $db kem_constraint] (position, name, kind, definition)
+            VALUES (:position, :name, :kind, :definition)
+        " [dict create position $position name $c kind [lindex $info 0] definition $info]
+    }
+}
+
 # The format version of a save, after checking that it is one.
 proc ::kem::sql::ReadVersion {db where} {
-    if {[catch {$db allrows -as lists {SELECT key, value FROM kem_meta}} rows]} {
+    if {[catch {$db allrows -as lists "SELECT key, value FROM [QT $db kem_meta]"} rows]} {
         set rows x
     }
     set meta [concat {*}$rows]
@@ -713,7 +824,9 @@ proc ::kem::sql::Connect {opts file verb} {
         return [list $db "connection \"$db\""]
     }
     package require tdbc::sqlite3
-    if {[catch {tdbc::sqlite3::connection new $file} db]} {
+    # a name that begins with "-" would be read as an option of the sqlite3 command
+    set path [expr {[string match -* $file] ? "./$file" : $file}]
+    if {[catch {tdbc::sqlite3::connection new $path} db]} {
         Fail OPEN "cannot $verb \"$file\": $db" $file
     }
     return [list $db "\"$file\""]
@@ -760,20 +873,25 @@ proc ::kem::sql::Load {args} {
                 newer than this kem::sql's $formatVersion" $version
         }
         set relvars {}
-        foreach row [$db allrows -as dicts {
-            SELECT position, name, tablename, heading, identifiers FROM kem_relvar
+        foreach row [$db allrows -as dicts "
+            SELECT position, name, tablename, heading, identifiers FROM [QT $db kem_relvar]
             ORDER BY position
-        }] {
+        "] {
             dict with row {}
-            set attrs [$db allrows -as lists {
-                SELECT columnname, storage FROM kem_attribute WHERE relvar = :position
+            set attrs [$db allrows -as lists "
+                SELECT columnname, storage FROM [QT $db kem_attribute] WHERE relvar = :position
                 ORDER BY position
-            } [dict create position $position]]
-            set value [ReadRelvar $db $driver $tablename $heading $attrs]
+            " [dict create position $position]]
+            if {[catch {ReadRelvar $db $driver $tablename $heading $attrs} value vopts]} {
+                if {[lrange [dict get $vopts -errorcode] 0 2] eq {KEM SQL CORRUPT}} {
+                    Fail CORRUPT "cannot load $where: relvar \"$name\": $value" $tablename
+                }
+                return -options $vopts $value
+            }
             lappend relvars [list $name $heading $identifiers $value]
         }
         set constraints [$db allrows -as lists \
-            {SELECT name, definition FROM kem_constraint ORDER BY position}]
+            "SELECT name, definition FROM [QT $db kem_constraint] ORDER BY position"]
         # A definition is declared again as relvar's words: only a constraint's words will do,
         # so that no file can make load run anything else.
         foreach c $constraints {
@@ -801,7 +919,7 @@ proc ::kem::sql::Load {args} {
 # The value of a saved relvar, read from its table.
 proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
     if {![llength $attrs]} {
-        set n [$db allrows -as lists "SELECT COUNT(*) FROM [Q $table]"]
+        set n [$db allrows -as lists "SELECT COUNT(*) FROM [QT $db $table]"]
         return [list $heading [expr {[lindex $n 0 0] ? {{}} : {}}]]
     }
     set h [SqliteHandle $db]
@@ -809,17 +927,28 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
         # a NULL (an empty value) comes as the empty string; text columns hold no NULL
         set cols [lmap a $attrs {
             lassign $a column storage
-            expr {$storage in {text bignum blob utf8} ? [Q $column] : "COALESCE([Q $column], '')"}
+            switch -- $storage {
+                text - bignum - blob - utf8 {Q $column}
+                real {
+                    # -0.0 is saved as the 8 bytes of the double (SQLite makes -0.0 0)
+                    set c [Q $column]
+                    string cat "CASE WHEN $c = X'8000000000000000' THEN '-0.0' " \
+                        "ELSE COALESCE($c, '') END"
+                }
+                default {string cat "COALESCE([Q $column], '')"}
+            }
         }]
-        set flat [$h eval "SELECT [join $cols {, }] FROM [Q $table] ORDER BY \"kem_seq\""]
+        set flat [$h eval "SELECT [join $cols {, }] FROM [QT $db $table] ORDER BY \"kem_seq\""]
+        # the flat list of values, cut into tuples: lmap {v1 v2 ...} $flat {list $v1 $v2 ...}
         set vars [lmap a $attrs {string cat v[incr k]}]
-        set values [apply [list flat "lmap {$vars} \$flat {list \$[join $vars { $}]}"] $flat]
+        set tuple "list \$[join $vars { $}]"
+        set values [apply [list flat "lmap [list $vars] \$flat [list $tuple]"] $flat]
         unset flat
-        return [::kem::relation table $heading {*}$values]
+        return [SavedRelation $table $heading $values]
     }
     set cols [lmap a $attrs {Q [lindex $a 0]}]
     set rows [$db allrows -as dicts \
-        "SELECT [join $cols {, }] FROM [Q $table] ORDER BY \"kem_seq\""]
+        "SELECT [join $cols {, }] FROM [QT $db $table] ORDER BY \"kem_seq\""]
     set n [llength $attrs]
     # A missing key is a NULL: the empty value of a storage class other than text. The SQLite
     # driver also reports a text of exactly U+FFFD as NULL, so there a text column (which never
@@ -835,7 +964,8 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
                     lappend list [dict get $row $column]
                 } elseif {$storage eq "text" || $storage eq "bignum"} {
                     if {$driver ne "sqlite3"} {
-                        Fail CORRUPT "table \"$table\" holds NULL in column \"$column\"" $table
+                        Fail CORRUPT "table \"$table\" holds what save never writes: NULL in\
+                            column \"$column\"" $table
                     }
                     lappend list \ufffd
                 } else {
@@ -852,10 +982,31 @@ proc ::kem::sql::ReadRelvar {db driver table heading attrs} {
             set values [lmap v $values {lset v $i [string map {t 1 f 0} [lindex $v $i]]}]
         } elseif {[lindex $a 1] eq "utf8"} {
             set values [lmap v $values {lset v $i [encoding convertfrom utf-8 [lindex $v $i]]}]
+        } elseif {[lindex $a 1] eq "real"} {
+            # PostgreSQL writes -0.0 as -0, which Tcl reads as the integer 0; SQLite's -0.0 is
+            # saved as the 8 bytes of the double
+            set values [lmap v $values {
+                set x [lindex $v $i]
+                if {$x eq "-0" || $x eq [binary format Q -0.0]} {
+                    set x -0.0
+                } elseif {$x ne "" && ![catch {expr {double($x)}} d]} {
+                    set x $d
+                }
+                lset v $i $x
+            }]
         }
         incr i
     }
-    return [::kem::relation table $heading {*}$values]
+    return [SavedRelation $table $heading $values]
+}
+
+# The relation of a saved relvar's tuples, read from table: a value that is not of its
+# attribute's type, or a tuple that comes twice, is not what save wrote.
+proc ::kem::sql::SavedRelation {table heading values} {
+    if {[catch {::kem::relation table $heading {*}$values} rel]} {
+        Fail CORRUPT "table \"$table\" holds what save never writes: $rel" $table
+    }
+    return $rel
 }
 
 # Makes the relvars and constraints that load read, all or none: on any failure the relvars and
@@ -898,6 +1049,11 @@ proc ::kem::sql::Install {relvars constraints replace where} {
     foreach c [ConstraintOrder [dict keys $drop]] {
         lappend removedC [list $c [::kem::relvar constraint info $c]]
     }
+    # Every constraint as it is, in an order of declaration, to put back the member order of
+    # the relvars that share constraints with the replaced ones when the load fails.
+    set allOrder [ConstraintOrder [::kem::relvar constraint names]]
+    set allInfo [dict create]
+    foreach c $allOrder {dict set allInfo $c [::kem::relvar constraint info $c]}
     set made {}
     set declared {}
     set namespaces {}
@@ -914,11 +1070,7 @@ proc ::kem::sql::Install {relvars constraints replace where} {
         }
         foreach r $relvars {
             lassign $r name heading ids value
-            set ns [namespace qualifiers $name]
-            if {$ns ne "" && ![namespace exists $ns]} {
-                namespace eval $ns {}
-                lappend namespaces $ns
-            }
+            lappend namespaces {*}[MakeNamespace $name]
             ::kem::relvar create $name $heading {*}$ids
             lappend made $name
             ::kem::relvar set $name $value
@@ -939,9 +1091,11 @@ proc ::kem::sql::Install {relvars constraints replace where} {
     } on error {msg opts} {
         foreach c $declared {catch {::kem::relvar constraint delete $c}}
         foreach r $made {catch {::kem::relvar unset $r}}
-        foreach ns [lreverse $namespaces] {catch {namespace delete $ns}}
         foreach r $unset {
             lassign $r name heading ids value traces
+            # a relvar outlives its namespace: it is made in a namespace made for it, which
+            # goes again below
+            lappend namespaces {*}[MakeNamespace $name]
             catch {
                 ::kem::relvar create $name $heading {*}$ids
                 ::kem::relvar set $name $value
@@ -950,9 +1104,54 @@ proc ::kem::sql::Install {relvars constraints replace where} {
                 }
             }
         }
-        foreach c $deleted {catch {::kem::relvar {*}[lindex $c 1]}}
+        foreach ns [lreverse $namespaces] {catch {namespace delete $ns}}
+        # The deleted constraints come back in their places: with every constraint that shares
+        # a relvar with one of them (and so on), deleted and declared again in the order of
+        # declaration, which puts each relvar's constraints back in its order.
+        set redo [ConstraintClosure [lmap c $deleted {lindex $c 0}] $allInfo]
+        foreach c [lreverse $allOrder] {
+            if {[dict exists $redo $c] && [::kem::relvar constraint exists $c]} {
+                catch {::kem::relvar constraint delete $c}
+            }
+        }
+        foreach c $allOrder {
+            if {[dict exists $redo $c]} {catch {::kem::relvar {*}[dict get $allInfo $c]}}
+        }
         Fail LOAD "cannot load $where: $msg"
     }
+}
+
+# Makes the namespace of a relvar's full name when it is missing. Returns the outermost
+# namespace it made (to delete them all at once), or nothing.
+proc ::kem::sql::MakeNamespace {name} {
+    set ns [namespace qualifiers $name]
+    if {$ns eq "" || [namespace exists $ns]} return
+    set outer $ns
+    while {[set up [namespace qualifiers $outer]] ne "" && ![namespace exists $up]} {
+        set outer $up
+    }
+    namespace eval $ns {}
+    return [list $outer]
+}
+
+# The constraints of the dict info (name and definition) that share a relvar with one of
+# constraints, or with one of those, and so on: a dict with them as keys.
+proc ::kem::sql::ConstraintClosure {constraints info} {
+    set of [dict create]
+    dict for {c def} $info {
+        foreach r [ConstraintRelvars $def] {dict lappend of $r $c}
+    }
+    set closure [dict create]
+    set todo $constraints
+    while {[llength $todo]} {
+        set todo [lassign $todo c]
+        if {[dict exists $closure $c] || ![dict exists $info $c]} continue
+        dict set closure $c 1
+        foreach r [ConstraintRelvars [dict get $info $c]] {
+            lappend todo {*}[dict get $of $r]
+        }
+    }
+    return $closure
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -965,6 +1164,17 @@ proc ::kem::sql::Query {args} {
     if {[llength $rest] != 2} {WrongArgs $usage}
     lassign $rest db sql
     Driver $db
+    set h [SqliteHandle $db]
+    if {$h ne ""} {
+        # The SQLite driver reads a text of exactly U+FFFD as NULL: the sqlite3 command behind
+        # it tells them apart. It binds the parameters as the driver does.
+        if {[dict exists $opts -params]} {
+            lassign [SqliteRows $h $sql [dict get $opts -params]] columns rows
+        } else {
+            lassign [uplevel 1 [list ::kem::sql::SqliteRows $h $sql]] columns rows
+        }
+        return [RelationOf $columns $rows $opts "query result"]
+    }
     set stmt [$db prepare $sql]
     try {
         if {[dict exists $opts -params]} {
@@ -983,6 +1193,40 @@ proc ::kem::sql::Query {args} {
         $stmt close
     }
     return [RelationOf $columns $rows $opts "query result"]
+}
+
+# Runs sql on the sqlite3 command h and returns {columns rows}: the result's column names and
+# its rows as dicts without the NULL columns, as TDBC gives them. The statement's parameters
+# are bound from the dict params when it is given, else from the variables of the caller.
+proc ::kem::sql::SqliteRows {-h -sql args} {
+    variable counter
+    set -a ::kem::sql::row[incr counter]
+    set -script [list ::kem::sql::RecordRow ${-a}]
+    set ${-a}_cols {}
+    set ${-a}_rows {}
+    try {
+        if {[llength $args]} {
+            # in this frame only the parameters can be bound: no other name begins without "-"
+            set -params [lindex $args 0]
+            unset args
+            dict with -params {}
+            ${-h} eval -withoutnulls ${-sql} ${-a} ${-script}
+        } else {
+            uplevel 1 [list ${-h} eval -withoutnulls ${-sql} ${-a} ${-script}]
+        }
+        return [list [set ${-a}_cols] [set ${-a}_rows]]
+    } finally {
+        unset -nocomplain ${-a} ${-a}_cols ${-a}_rows
+    }
+}
+proc ::kem::sql::RecordRow {a} {
+    upvar #0 $a row ${a}_cols cols ${a}_rows rows
+    set cols $row(*)
+    set d {}
+    foreach c $cols {
+        if {[info exists row($c)]} {dict set d $c $row($c)}
+    }
+    lappend rows $d
 }
 
 # A relation from result rows (dicts without the NULL columns), for query and relvar: the
@@ -1025,10 +1269,13 @@ proc ::kem::sql::RelationOf {columns rows opts what {types {}}} {
         set heading {}
         set i 0
         foreach c $columns {
+            set column [lmap v $values {lindex $v $i}]
             if {[dict exists $types $c]} {
-                lappend heading $c [dict get $types $c]
+                # a declared type's own equality is the database's: only a text that is not
+                # one of its values makes the column string
+                lappend heading $c [CheckedType [dict get $types $c] $column 0]
             } else {
-                lappend heading $c [TypeOfValues [lmap v $values {lindex $v $i}]]
+                lappend heading $c [CheckedType [TypeOfValues $column] $column 1]
             }
             incr i
         }
@@ -1061,8 +1308,14 @@ proc ::kem::sql::Relvar {args} {
     set keys [TableKeys $db $table]
     set primary [lindex $keys 0]
     set order [expr {[llength $primary] ? " ORDER BY [join [lmap c $primary {Q $c}] {, }]" : ""}]
-    set rows [$db allrows -as dicts \
-        "SELECT [join [lmap c $columns {Q $c}] {, }] FROM [Q $table]$order"]
+    set select "SELECT [join [lmap c $columns {Q $c}] {, }] FROM [QT $db $table]$order"
+    set h [SqliteHandle $db]
+    if {$h ne ""} {
+        # (the SQLite driver reads a text of exactly U+FFFD as NULL)
+        set rows [lindex [SqliteRows $h $select {}] 1]
+    } else {
+        set rows [$db allrows -as dicts $select]
+    }
     set value [RelationOf $columns $rows $opts "table \"$table\"" $types]
     # identifiers: the primary key, then each unique key; one that holds another is left out,
     # and with no key at all every attribute makes the identifier
@@ -1162,7 +1415,9 @@ proc ::kem::sql::Store {args} {
     }
     foreach fk $fks {
         lassign $fk from target to
-        lappend defs "FOREIGN KEY ([join [lmap a $from {Q $a}] {, }]) REFERENCES [Q $target]\
+        # (SQLite names the referred-to table without its schema: it is in the same one)
+        set target [expr {$driver eq "sqlite3" ? [Q $target] : [QT $db $target]}]
+        lappend defs "FOREIGN KEY ([join [lmap a $from {Q $a}] {, }]) REFERENCES $target\
             ([join [lmap a $to {Q $a}] {, }]) DEFERRABLE INITIALLY DEFERRED"
     }
     set began 0
@@ -1170,13 +1425,13 @@ proc ::kem::sql::Store {args} {
         $db begintransaction
         set began 1
         if {[dict exists $opts -replace]} {
-            $db allrows "DROP TABLE IF EXISTS [Q $table]"
+            $db allrows "DROP TABLE IF EXISTS [QT $db $table]"
         }
         if {![dict exists $opts -append]} {
             if {![llength $defs]} {
                 Fail NAME "a relation of no attributes cannot be a table"
             }
-            $db allrows "CREATE TABLE [Q $table] ([join $defs {, }])"
+            $db allrows "CREATE TABLE [QT $db $table] ([join $defs {, }])"
         }
         InsertRows $db $table {} $columns $storages [::kem::relation body $value]
         $db commit
@@ -1198,29 +1453,9 @@ proc ::kem::sql::Store {args} {
 proc ::kem::sql::ForeignKeys {relvar tables} {
     set fks {}
     foreach c [lsort -unique [::kem::relvar constraint member $relvar]] {
-        set info [::kem::relvar constraint info $c]
-        set words [lrange $info 1 end]
-        if {[lindex $words 0] eq "-complete"} {set words [lrange $words 1 end]}
-        set refs {}
-        switch -- [lindex $info 0] {
-            association {
-                lassign $words - from fromAttrs - to toAttrs spec
-                if {$from eq $relvar && $spec eq "1"} {lappend refs $fromAttrs $to $toAttrs}
-            }
-            partition {
-                set super [lindex $words 1]
-                set superAttrs [lindex $words 2]
-                foreach {sub subAttrs} [lrange $words 3 end] {
-                    if {$sub eq $relvar} {lappend refs $subAttrs $super $superAttrs}
-                }
-            }
-            correlation {
-                lassign $words - corr aAttrs - a aTo bAttrs - b bTo
-                if {$corr eq $relvar} {lappend refs $aAttrs $a $aTo $bAttrs $b $bTo}
-            }
-        }
-        foreach {fromAttrs to toAttrs} $refs {
-            if {[dict exists $tables $to]} {
+        foreach ref [dict get [ConstraintParts [::kem::relvar constraint info $c]] refs] {
+            lassign $ref from fromAttrs to toAttrs
+            if {$from eq $relvar && [dict exists $tables $to]} {
                 lappend fks [list $fromAttrs [dict get $tables $to] $toAttrs]
             }
         }
