@@ -632,6 +632,73 @@ proc ::kem::format::Html {args} {
 
 # --- CSV -------------------------------------------------------------------------------------
 
+# The regular expression that finds, in a field, a character that makes it quoted: the
+# separator, a quote or a line end. The separator is written as a \u escape, so that no
+# character (a "-" or "]" in the bracket, a backslash) has a meaning of its own there.
+proc ::kem::format::QuotePattern {sep} {
+    format {["\r\n\u%04x]} [scan $sep %c]
+}
+
+# One CSV record of a list of values: a field that holds the separator, a quote or a line
+# end is quoted, its quotes doubled; the others are written as they are. pattern is the
+# QuotePattern of the separator.
+proc ::kem::format::JoinRecord {values sep pattern} {
+    join [lmap value $values {
+        if {[regexp $pattern $value]} {
+            string cat \" [string map {\" \"\"} $value] \"
+        } else {
+            set value
+        }
+    }] $sep
+}
+
+# The fields of a CSV record, the reverse of JoinRecord: a field that begins with a quote
+# runs to the next quote not doubled, which must end the record or be followed by the
+# separator; in any other field a quote is a character like the others. Returns the list of
+# fields, or the code "open" when a quoted field is still open at the end of the text (the
+# record goes on on the next line), or "after" when text follows the closing quote.
+proc ::kem::format::SplitRecord {line sep} {
+    if {[string first \" $line] < 0} {
+        return [list fields [split $line $sep]]
+    }
+    set fields {}
+    set n [string length $line]
+    set p 0
+    while 1 {
+        if {[string index $line $p] eq "\""} {
+            set value {}
+            incr p
+            while 1 {
+                set q [string first \" $line $p]
+                if {$q < 0} {
+                    return open
+                }
+                append value [string range $line $p [expr {$q - 1}]]
+                set p [expr {$q + 1}]
+                if {[string index $line $p] ne "\""} break
+                append value \"
+                incr p
+            }
+            lappend fields $value
+            if {$p >= $n} {
+                return [list fields $fields]
+            }
+            if {[string index $line $p] ne $sep} {
+                return after
+            }
+            incr p
+        } else {
+            set s [string first $sep $line $p]
+            if {$s < 0} {
+                lappend fields [string range $line $p end]
+                return [list fields $fields]
+            }
+            lappend fields [string range $line $p [expr {$s - 1}]]
+            set p [expr {$s + 1}]
+        }
+    }
+}
+
 proc ::kem::format::Csv {args} {
     set usage "kem::format csv relation ?-option value ...?"
     if {![llength $args]} {WrongArgs $usage}
@@ -659,19 +726,20 @@ proc ::kem::format::Csv {args} {
     if {$n == 1} {
         # A lone empty field would be an empty line, which the reader skips: quote it.
         set script {apply {{line} {if {$line eq ""} {return {""}} else {return $line}}} \
-            [::csv::join [list $v0] $arg]}
+            [::kem::format::JoinRecord [list $v0] {*}$arg]}
     } else {
-        set script "::csv::join \[list [RowVars $n]\] \$arg"
+        set script "::kem::format::JoinRecord \[list [RowVars $n]\] {*}\$arg"
     }
+    set joinArgs [list $sep [QuotePattern $sep]]
     set chan [dict get $options -channel]
     set file [dict get $options -file]
     if {$chan ne "" && $file ne ""} {
         Fail BAD_OPTION "-channel and -file cannot both be given" -channel
     }
     if {$chan eq "" && $file eq ""} {
-        set lines [apply [RowLoop $n $script] $columns $sep]
+        set lines [apply [RowLoop $n $script] $columns $joinArgs]
         if {$header} {
-            set lines [linsert $lines 0 [::csv::join [dict keys $heading] $sep]]
+            set lines [linsert $lines 0 [JoinRecord [dict keys $heading] {*}$joinArgs]]
         }
         if {![llength $lines]} {
             return ""
@@ -686,14 +754,14 @@ proc ::kem::format::Csv {args} {
             fconfigure $chan -encoding [dict get $options -encoding]
         }
         if {$header} {
-            puts $chan [::csv::join [dict keys $heading] $sep]
+            puts $chan [JoinRecord [dict keys $heading] {*}$joinArgs]
         }
         # Written in slices, so that the text of a slice is all that is held at once.
         set total [llength [lindex $columns 0]]
         for {set first 0} {$first < $total} {incr first 10000} {
             set last [expr {$first + 9999}]
             set slice [lmap column $columns {lrange $column $first $last}]
-            puts $chan [join [apply [RowLoop $n $script] $slice $sep] \n]
+            puts $chan [join [apply [RowLoop $n $script] $slice $joinArgs] \n]
         }
     } finally {
         if {$file ne ""} {
@@ -855,31 +923,37 @@ proc ::kem::format::ReadCsv {chan lines sep header heading types} {
         incr lineNo
         if {$line eq ""} continue
         set start $lineNo
-        if {[string first \" $line] >= 0} {
-            while {![::csv::iscomplete $line]} {
-                if {$chan ne ""} {
-                    set more [gets $chan next]
-                } elseif {$i < $n} {
-                    set next [lindex $lines $i]
-                    incr i
-                    set more 1
-                } else {
-                    set more -1
-                }
-                if {$more < 0} {
-                    Fail CSV_QUOTE "line $start: quoted field not closed at the end of the text" \
-                        line $start
-                }
-                incr lineNo
-                append line \n $next
+        while 1 {
+            # A CR that ends the line ends the record (CR LF), unless a quoted field is
+            # still open: then it is part of the value.
+            set record $line
+            if {[string index $record end] eq "\r"} {
+                set record [string range $record 0 end-1]
             }
+            set split [SplitRecord $record $sep]
+            if {[lindex $split 0] eq "fields"} break
+            if {$split eq "after"} {
+                Fail CSV_QUOTE "line $start: text after the closing quote of a field" \
+                    line $start
+            }
+            if {$chan ne ""} {
+                set more [gets $chan next]
+            } elseif {$i < $n} {
+                set next [lindex $lines $i]
+                incr i
+                set more 1
+            } else {
+                set more -1
+            }
+            if {$more < 0} {
+                Fail CSV_QUOTE "line $start: quoted field not closed at the end of the text" \
+                    line $start
+            }
+            incr lineNo
+            append line \n $next
         }
-        if {[string index $line end] eq "\r"} {
-            # a record ended by CR LF
-            set line [string range $line 0 end-1]
-            if {$line eq ""} continue
-        }
-        set fields [::csv::split -alternate $line $sep]
+        if {$record eq ""} continue
+        set fields [lindex $split 1]
         if {[llength $fields] != $degree || $header} {
             if {$header} {
                 set header 0
