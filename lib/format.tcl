@@ -8,13 +8,12 @@
 #   kem::format json     relation ?-option value ...?   JSON array of objects
 #   kem::format fromjson heading json                   relation from such a JSON array
 #
-# CSV goes through tcllib's csv, JSON through tcllib's json and json::write, and terminal
-# widths through tcllib's textutil::wcswidth (plus a table of zero-width characters, which
+# CSV is joined and split here, JSON written by tcllib's json::write and read by a parser of
+# this package, and terminal widths measured by tcllib's textutil::wcswidth (plus a table of zero-width characters, which
 # that package counts as one column). doc/format.md describes every command.
 
 package require Tcl 8.6
 package require kem
-package require csv
 package require json
 package require json::write
 # textutil::wcswidth defines its procedures in ::textutil without creating the namespace.
@@ -1019,7 +1018,8 @@ proc ::kem::format::HeaderHeading {names line heading types} {
 
 # --- JSON ------------------------------------------------------------------------------------
 
-# The JSON text of a value of the given type.
+# The JSON text of a value of the given type; a Tuple- or Relation-typed value is given as it
+# is inside a tuple: a tuple as its name-value list, a relation as its list of them.
 proc ::kem::format::JsonValue {type value} {
     switch -exact -- [Kind $type] {
         number {
@@ -1040,11 +1040,11 @@ proc ::kem::format::JsonValue {type value} {
             return [expr {$value ? "true" : "false"}]
         }
         tuple {
-            return [JsonTuple [lindex $type 1] [lindex $value 1]]
+            return [JsonTuple [lindex $type 1] $value]
         }
         relation {
             set heading [lindex $type 1]
-            return [::json::write array {*}[lmap t [lindex $value 1] {JsonTuple $heading $t}]]
+            return [::json::write array {*}[lmap t $value {JsonTuple $heading $t}]]
         }
         default {
             return [::json::write string $value]
@@ -1079,9 +1079,12 @@ proc ::kem::format::Json {args} {
     try {
         ::json::write indented $indent
         ::json::write aligned $indent
+        set nested [lmap {name type} $heading {expr {[Kind $type] in {tuple relation}}}]
         ::json::write array {*}[lmap row $rows {
-            ::json::write object {*}[concat {*}[lmap {name type} $heading value $row {
+            ::json::write object {*}[concat {*}[lmap {name type} $heading value $row \
+                    isNested $nested {
                 # a nested value from relation list is a whole value: heading and body
+                if {$isNested} {set value [lindex $value 1]}
                 list $name [JsonValue $type $value]
             }]]
         }]
@@ -1091,16 +1094,144 @@ proc ::kem::format::Json {args} {
     }
 }
 
-# The name-value list of a tuple of the given heading from a decoded JSON object; where names
-# the element ("element 3", "element 3, attribute Pets, element 1") for errors.
-proc ::kem::format::JsonToTuple {heading object where} {
-    if {[catch {dict size $object}] || [llength $object] % 2} {
+# Parses JSON text into a tree of nodes, each a pair of kind and content: {object {name node
+# ...}} (the members in their order, names decoded), {array {node ...}}, {string text},
+# {number text} (as written) and {literal true|false|null}. Text that is not exactly one JSON
+# value, with blanks around it, fails with JSON_SYNTAX.
+proc ::kem::format::JsonParse {text} {
+    set pos 0
+    set node [JsonNode $text pos]
+    JsonBlanks $text pos
+    if {$pos < [string length $text]} {
+        JsonSyntax $text $pos "text after the JSON value"
+    }
+    return $node
+}
+
+# Raises JSON_SYNTAX for the character index pos of the text.
+proc ::kem::format::JsonSyntax {text pos message} {
+    if {$pos >= [string length $text]} {
+        Fail JSON_SYNTAX "not valid JSON: $message at the end of the text" position $pos
+    }
+    Fail JSON_SYNTAX "not valid JSON: $message at position $pos" position $pos
+}
+
+# Moves pos (a variable of the caller) past JSON blanks: space, tab, line feed and CR.
+proc ::kem::format::JsonBlanks {text posVar} {
+    upvar 1 $posVar pos
+    if {[regexp -start $pos {\A[ \t\n\r]+} $text blanks]} {
+        incr pos [string length $blanks]
+    }
+}
+
+# Parses the JSON value at pos (a variable of the caller), after blanks; leaves pos after it.
+proc ::kem::format::JsonNode {text posVar} {
+    upvar 1 $posVar pos
+    JsonBlanks $text pos
+    switch -exact -- [string index $text $pos] {
+        "\{" {
+            incr pos
+            set members {}
+            JsonBlanks $text pos
+            if {[string index $text $pos] eq "\}"} {
+                incr pos
+                return [list object {}]
+            }
+            while 1 {
+                JsonBlanks $text pos
+                if {[string index $text $pos] ne "\""} {
+                    JsonSyntax $text $pos "expected a member name"
+                }
+                lappend members [lindex [JsonNode $text pos] 1]
+                JsonBlanks $text pos
+                if {[string index $text $pos] ne ":"} {
+                    JsonSyntax $text $pos "expected \":\""
+                }
+                incr pos
+                lappend members [JsonNode $text pos]
+                JsonBlanks $text pos
+                set c [string index $text $pos]
+                incr pos
+                if {$c eq "\}"} {
+                    return [list object $members]
+                }
+                if {$c ne ","} {
+                    JsonSyntax $text [expr {$pos - 1}] "expected \",\" or \"\}\""
+                }
+            }
+        }
+        "\[" {
+            incr pos
+            set elements {}
+            JsonBlanks $text pos
+            if {[string index $text $pos] eq "\]"} {
+                incr pos
+                return [list array {}]
+            }
+            while 1 {
+                lappend elements [JsonNode $text pos]
+                JsonBlanks $text pos
+                set c [string index $text $pos]
+                incr pos
+                if {$c eq "\]"} {
+                    return [list array $elements]
+                }
+                if {$c ne ","} {
+                    JsonSyntax $text [expr {$pos - 1}] "expected \",\" or \"\]\""
+                }
+            }
+        }
+        "\"" {
+            # Every backslash starts one of JSON's escapes, which are also Tcl's: subst
+            # (backslashes only) decodes them. Raw control characters are not allowed.
+            if {![regexp -start $pos {\A"([^"\\\u0000-\u001f]*(?:\\(?:["\\/bfnrt]|u[0-9a-fA-F]{4})[^"\\\u0000-\u001f]*)*)"} \
+                    $text string raw]} {
+                JsonSyntax $text $pos "bad string"
+            }
+            incr pos [string length $string]
+            return [list string [subst -nocommands -novariables $raw]]
+        }
+        default {
+            if {[regexp -start $pos {\A-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][-+]?[0-9]+)?} \
+                    $text number] && $number ne ""} {
+                incr pos [string length $number]
+                return [list number $number]
+            }
+            if {[regexp -start $pos {\A(?:true|false|null)} $text word]} {
+                incr pos [string length $word]
+                return [list literal $word]
+            }
+            JsonSyntax $text $pos "expected a value"
+        }
+    }
+}
+
+# A word for the kind of a JSON node, for messages.
+proc ::kem::format::JsonKind {node} {
+    switch -exact -- [lindex $node 0] {
+        object {return "an object"}
+        array {return "an array"}
+        string {return "a string"}
+        number {return "a number"}
+        default {return [lindex $node 1]}
+    }
+}
+
+# The name-value list of a tuple of the given heading from a JSON object node; where names
+# the place ("element 3", "element 3, attribute Pets, element 1") for errors.
+proc ::kem::format::JsonToTuple {heading node where} {
+    if {[lindex $node 0] ne "object"} {
         Fail JSON_SHAPE "$where is not an object" at $where
     }
-    foreach name [dict keys $object] {
+    set object {}
+    foreach {name value} [lindex $node 1] {
         if {![dict exists $heading $name]} {
             Fail JSON_ATTRS "$where has the unknown attribute \"$name\"" at $where attribute $name
         }
+        if {[dict exists $object $name]} {
+            Fail JSON_ATTRS "$where has the attribute \"$name\" twice" at $where attribute $name
+        }
+        dict set object $name $value
     }
     concat {*}[lmap {name type} $heading {
         if {![dict exists $object $name]} {
@@ -1110,29 +1241,33 @@ proc ::kem::format::JsonToTuple {heading object where} {
     }]
 }
 
-# A value of the given type from its decoded JSON (json2dict gives null as the word null).
-proc ::kem::format::JsonToValue {type value where} {
+# A value of the given type from its JSON node. A scalar attribute takes a string, a number
+# or a literal (null is the empty value of a number or boolean, the text "null" otherwise),
+# never an object or an array; the library then checks the text against the type.
+proc ::kem::format::JsonToValue {type node where} {
+    lassign $node kind content
     switch -exact -- [Kind $type] {
-        number - boolean {
-            if {$value eq "null"} {return ""}
-            return $value
-        }
         tuple {
-            return [JsonToTuple [lindex $type 1] $value $where]
+            return [JsonToTuple [lindex $type 1] $node $where]
         }
         relation {
-            if {[catch {llength $value}]} {
+            if {$kind ne "array"} {
                 Fail JSON_SHAPE "$where is not an array" at $where
             }
             set i 0
-            return [lmap element $value {
+            return [lmap element $content {
                 JsonToTuple [lindex $type 1] $element "$where, element [incr i]"
             }]
         }
-        default {
-            return $value
+        number - boolean {
+            if {$node eq {literal null}} {return ""}
         }
     }
+    if {$kind in {object array}} {
+        Fail JSON_SHAPE "$where is [JsonKind $node], where a $type value is expected" \
+            at $where
+    }
+    return $content
 }
 
 proc ::kem::format::FromJson {args} {
@@ -1142,23 +1277,13 @@ proc ::kem::format::FromJson {args} {
     lassign $args heading text
     # Let the library check the heading (and report a bad one its own way).
     set heading [::kem::relation heading [::kem::relation table $heading]]
-    if {[catch {::json::json2dict $text} data]} {
-        Fail JSON_SYNTAX "not valid JSON: $data"
-    }
-    if {[string index [string trimleft $text] 0] ne "\["} {
+    set data [JsonParse $text]
+    if {[lindex $data 0] ne "array"} {
         Fail JSON_SHAPE "the JSON text is not an array"
     }
     set i 0
-    set tuples [lmap element $data {
-        if {![llength $heading]} {
-            if {[catch {dict size $element} size] || $size} {
-                Fail JSON_SHAPE "element [incr i] is not an empty object" element $i
-            }
-            incr i
-            list
-        } else {
-            JsonToTuple $heading $element "element [incr i]"
-        }
+    set tuples [lmap element [lindex $data 1] {
+        JsonToTuple $heading $element "element [incr i]"
     }]
     if {[catch {::kem::relation create $heading {*}$tuples} relation errorOptions]} {
         Explain JSON $heading [list apply {{heading tuples} {
