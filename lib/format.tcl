@@ -14,7 +14,6 @@
 
 package require Tcl 8.6
 package require kem
-package require json
 package require json::write
 # textutil::wcswidth defines its procedures in ::textutil without creating the namespace.
 namespace eval ::textutil {}
