@@ -435,7 +435,9 @@ proc ::kem::format::CellRows {rows widths aligns v} {
     return $lines
 }
 
-# The lines of a nested Tuple or Relation value drawn as a table, as {line width} pairs.
+# The lines of a nested Tuple or Relation value drawn as a table, as {line width} pairs, each
+# cut to the width limit like a value (its cells are cut already, but its rules and bars
+# still add columns).
 proc ::kem::format::Nested {kind value options} {
     if {$kind eq "tuple"} {
         set heading [::kem::tuple heading $value]
@@ -451,6 +453,12 @@ proc ::kem::format::Nested {kind value options} {
         set count [::kem::relation cardinality $value]
     }
     lassign [Draw $heading $columns $count $options {}] lines width
+    set limit [dict get $options -width]
+    if {$limit > 0 && $width > $limit} {
+        variable Borders
+        set ellipsis [dict get $Borders [dict get $options -border] more]
+        return [lmap line $lines {Clip $line $width $limit $ellipsis}]
+    }
     lmap line $lines {list $line $width}
 }
 
