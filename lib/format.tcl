@@ -1109,14 +1109,122 @@ proc ::kem::format::Json {args} {
 # ...}} (the members in their order, names decoded), {array {node ...}}, {string text},
 # {number text} (as written) and {literal true|false|null}. Text that is not exactly one JSON
 # value, with blanks around it, fails with JSON_SYNTAX.
+#
+# One regexp cuts the whole text into tokens, each after its blanks: a string, a number, a
+# literal, or any other single character (punctuation, or a character no token begins with,
+# which the parser then refuses). A loop with an explicit stack of the open objects and arrays
+# then reads them, so that no procedure is called per value.
 proc ::kem::format::JsonParse {text} {
-    set pos 0
-    set node [JsonNode $text pos]
-    JsonBlanks $text pos
-    if {$pos < [string length $text]} {
-        JsonSyntax $text $pos "text after the JSON value"
+    set tokens [regexp -all -inline {[ \t\n\r]*("(?:[^"\\\u0000-\u001f]|\\.)*"|-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][-+]?[0-9]+)?|true|false|null|.)} $text]
+    set n [llength $tokens]
+    # The innermost open container: its kind (empty at the top) and its items; the stack holds
+    # the kinds and items of those around it.
+    set kind {}
+    set items {}
+    set stack {}
+    # What may come next: value, first (a value or the end of an empty array), key, keyfirst
+    # (a name or the end of an empty object), colon, sep (a comma or the closing bracket) or
+    # end.
+    set state value
+    for {set t 1} {$t < $n} {incr t 2} {
+        set token [lindex $tokens $t]
+        set node {}
+        switch -exact -- $state {
+            value - first {
+                switch -exact -- [string index $token 0] {
+                    "\{" {
+                        lappend stack $kind $items
+                        set kind object
+                        set items {}
+                        set state keyfirst
+                        continue
+                    }
+                    "\[" {
+                        lappend stack $kind $items
+                        set kind array
+                        set items {}
+                        set state first
+                        continue
+                    }
+                    "\]" {
+                        if {$state ne "first"} {
+                            JsonSyntax $text [JsonPosition $tokens $t] "expected a value"
+                        }
+                        set node [list array $items]
+                    }
+                    "\"" {
+                        set node [list string [JsonString $text $tokens $t]]
+                    }
+                    default {
+                        if {$token in {true false null}} {
+                            set node [list literal $token]
+                        } elseif {[string is digit [string index $token end]]} {
+                            set node [list number $token]
+                        } else {
+                            JsonSyntax $text [JsonPosition $tokens $t] "expected a value"
+                        }
+                    }
+                }
+            }
+            key - keyfirst {
+                if {$token eq "\}" && $state eq "keyfirst"} {
+                    set node [list object $items]
+                } elseif {[string index $token 0] eq "\""} {
+                    lappend items [JsonString $text $tokens $t]
+                    set state colon
+                    continue
+                } else {
+                    JsonSyntax $text [JsonPosition $tokens $t] "expected a member name"
+                }
+            }
+            colon {
+                if {$token ne ":"} {
+                    JsonSyntax $text [JsonPosition $tokens $t] "expected \":\""
+                }
+                set state value
+                continue
+            }
+            sep {
+                if {$token eq ","} {
+                    set state [expr {$kind eq "object" ? "key" : "value"}]
+                    continue
+                }
+                set close [expr {$kind eq "object" ? "\}" : "\]"}]
+                if {$token ne $close} {
+                    JsonSyntax $text [JsonPosition $tokens $t] "expected \",\" or \"$close\""
+                }
+                set node [list $kind $items]
+            }
+            end {
+                # (blanks at the very end come as a token of their own)
+                if {[string trim $token " \t\n\r"] ne ""} {
+                    JsonSyntax $text [JsonPosition $tokens $t] "text after the JSON value"
+                }
+                continue
+            }
+        }
+        if {[lindex $node 0] eq $kind && $state ni {value key colon}} {
+            # a container closed: back to the one around it
+            set items [lindex $stack end]
+            set kind [lindex $stack end-1]
+            set stack [lrange $stack 0 end-2]
+        }
+        if {$kind eq ""} {
+            set result $node
+            set state end
+        } else {
+            lappend items $node
+            set state sep
+        }
     }
-    return $node
+    if {$state ne "end"} {
+        set close [expr {$kind eq "object" ? "\}" : "\]"}]
+        JsonSyntax $text [string length $text] [dict get [list \
+            value "expected a value" first "expected a value" key "expected a member name" \
+            keyfirst "expected a member name" colon "expected \":\"" \
+            sep "expected \",\" or \"$close\""] $state]
+    }
+    return $result
 }
 
 # Raises JSON_SYNTAX for the character index pos of the text.
@@ -1127,94 +1235,32 @@ proc ::kem::format::JsonSyntax {text pos message} {
     Fail JSON_SYNTAX "not valid JSON: $message at position $pos" position $pos
 }
 
-# Moves pos (a variable of the caller) past JSON blanks: space, tab, line feed and CR.
-proc ::kem::format::JsonBlanks {text posVar} {
-    upvar 1 $posVar pos
-    if {[regexp -start $pos {\A[ \t\n\r]+} $text blanks]} {
-        incr pos [string length $blanks]
+# The character index of the token at index t of JsonParse's token list.
+proc ::kem::format::JsonPosition {tokens t} {
+    set pos 0
+    for {set i 0} {$i < $t - 1} {incr i 2} {
+        incr pos [string length [lindex $tokens $i]]
     }
+    expr {$pos + [string length [lindex $tokens [expr {$t - 1}]]]
+        - [string length [lindex $tokens $t]]}
 }
 
-# Parses the JSON value at pos (a variable of the caller), after blanks; leaves pos after it.
-proc ::kem::format::JsonNode {text posVar} {
-    upvar 1 $posVar pos
-    JsonBlanks $text pos
-    switch -exact -- [string index $text $pos] {
-        "\{" {
-            incr pos
-            set members {}
-            JsonBlanks $text pos
-            if {[string index $text $pos] eq "\}"} {
-                incr pos
-                return [list object {}]
-            }
-            while 1 {
-                JsonBlanks $text pos
-                if {[string index $text $pos] ne "\""} {
-                    JsonSyntax $text $pos "expected a member name"
-                }
-                lappend members [lindex [JsonNode $text pos] 1]
-                JsonBlanks $text pos
-                if {[string index $text $pos] ne ":"} {
-                    JsonSyntax $text $pos "expected \":\""
-                }
-                incr pos
-                lappend members [JsonNode $text pos]
-                JsonBlanks $text pos
-                set c [string index $text $pos]
-                incr pos
-                if {$c eq "\}"} {
-                    return [list object $members]
-                }
-                if {$c ne ","} {
-                    JsonSyntax $text [expr {$pos - 1}] "expected \",\" or \"\}\""
-                }
-            }
-        }
-        "\[" {
-            incr pos
-            set elements {}
-            JsonBlanks $text pos
-            if {[string index $text $pos] eq "\]"} {
-                incr pos
-                return [list array {}]
-            }
-            while 1 {
-                lappend elements [JsonNode $text pos]
-                JsonBlanks $text pos
-                set c [string index $text $pos]
-                incr pos
-                if {$c eq "\]"} {
-                    return [list array $elements]
-                }
-                if {$c ne ","} {
-                    JsonSyntax $text [expr {$pos - 1}] "expected \",\" or \"\]\""
-                }
-            }
-        }
-        "\"" {
-            # Every backslash starts one of JSON's escapes, which are also Tcl's: subst
-            # (backslashes only) decodes them. Raw control characters are not allowed.
-            if {![regexp -start $pos {\A"([^"\\\u0000-\u001f]*(?:\\(?:["\\/bfnrt]|u[0-9a-fA-F]{4})[^"\\\u0000-\u001f]*)*)"} \
-                    $text string raw]} {
-                JsonSyntax $text $pos "bad string"
-            }
-            incr pos [string length $string]
-            return [list string [subst -nocommands -novariables $raw]]
-        }
-        default {
-            if {[regexp -start $pos {\A-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][-+]?[0-9]+)?} \
-                    $text number] && $number ne ""} {
-                incr pos [string length $number]
-                return [list number $number]
-            }
-            if {[regexp -start $pos {\A(?:true|false|null)} $text word]} {
-                incr pos [string length $word]
-                return [list literal $word]
-            }
-            JsonSyntax $text $pos "expected a value"
-        }
+# The text of the string token at index t of JsonParse's token list. Every backslash must
+# start one of JSON's escapes, which are also Tcl's: subst (backslashes only) decodes them.
+proc ::kem::format::JsonString {text tokens t} {
+    set token [lindex $tokens $t]
+    if {[string length $token] < 2} {
+        # a quote that begins no string: not closed, or a control character inside
+        JsonSyntax $text [JsonPosition $tokens $t] "bad string"
     }
+    set raw [string range $token 1 end-1]
+    if {[string first \\ $raw] < 0} {
+        return $raw
+    }
+    if {[regexp {\\(?:[^"\\/bfnrtu]|u(?![0-9a-fA-F]{4}))} $raw]} {
+        JsonSyntax $text [JsonPosition $tokens $t] "bad escape in a string"
+    }
+    subst -nocommands -novariables $raw
 }
 
 # A word for the kind of a JSON node, for messages.
