@@ -289,71 +289,31 @@ proc ::kem::format::Draw {heading columns count options marks} {
     set b [dict get $Borders [dict get $options -border]]
     set limit [dict get $options -width]
     set ellipsis [dict get $b more]
-    set showTypes [dict get $options -types]
 
-    set headers {}
-    set cells {}
-    set fast {}
-    set widths {}
-    set aligns {}
     if {![llength $heading]} {
         # No attribute: one column without a name, holding the empty tuple (when there is one).
         set heading {{} {}}
         set columns [list [lrepeat $count {}]]
-        set headerText(0) [list [Clip "(no attributes)" 15 $limit $ellipsis]]
+        set headerCells [list [list [Clip "(no attributes)" 15 $limit $ellipsis]]]
+    } else {
+        set headerCells [lmap {name type} $heading {
+            HeaderCell $name $type $options $marks $ellipsis
+        }]
     }
-    set i 0
-    foreach {name type} $heading column $columns {
+    set cells {}
+    set fast {}
+    set widths {}
+    set aligns {}
+    foreach {name type} $heading column $columns header $headerCells {
         set kind [Kind $type]
-        if {[info exists headerText($i)]} {
-            set header $headerText($i)
-        } else {
-            set label $name
-            if {[dict exists $marks $name]} {append label [dict get $marks $name]}
-            set header [TextCell $label $limit $ellipsis]
-            if {$showTypes} {
-                set typeWord [expr {$kind in {tuple relation} ? [lindex $type 0] : $type}]
-                lappend header {*}[TextCell $typeWord $limit $ellipsis]
-            }
+        lassign [ColumnCells $kind $column $options $ellipsis] columnCells isFast width
+        foreach pair $header {
+            set width [expr {max($width, [lindex $pair 1])}]
         }
-        set width [tcl::mathfunc::max {*}[lmap pair $header {lindex $pair 1}]]
-        if {$kind in {tuple relation}} {
-            set columnCells [lmap value $column {Nested $kind $value $options}]
-            set isFast 0
-        } elseif {![regexp {[^ -~]} [join $column {}]]} {
-            # Printable ASCII only: one line per value, as many columns as characters.
-            set isFast 1
-            set longest [tcl::mathfunc::max 0 {*}[lmap v $column {string length $v}]]
-            if {$limit > 0 && $longest > $limit} {
-                set room [expr {$limit - [string length $ellipsis] - 1}]
-                set column [lmap v $column {
-                    if {[string length $v] > $limit} {
-                        string cat [string range $v 0 $room] $ellipsis
-                    } else {
-                        set v
-                    }
-                }]
-                set longest $limit
-            }
-            set width [expr {max($width, $longest)}]
-            set columnCells $column
-        } else {
-            set isFast 0
-            set columnCells [lmap value $column {TextCell $value $limit $ellipsis}]
-        }
-        if {!$isFast} {
-            foreach cell $columnCells {
-                foreach pair $cell {
-                    set width [expr {max($width, [lindex $pair 1])}]
-                }
-            }
-        }
-        lappend headers $header
         lappend cells $columnCells
         lappend fast $isFast
         lappend widths $width
         lappend aligns [expr {$kind eq "number" ? "right" : "left"}]
-        incr i
     }
 
     # The marker of an empty body spans every column; widen the last one when it is too long.
@@ -366,57 +326,118 @@ proc ::kem::format::Draw {heading columns count options marks} {
     }
 
     set v [dict get $b v]
-    set h [dict get $b h]
-    set rule [lmap w $widths {string repeat $h [expr {$w + 2}]}]
-    set top "[dict get $b tl][join $rule [dict get $b tj]][dict get $b tr]"
-    set middle "[dict get $b ml][join $rule [dict get $b mj]][dict get $b mr]"
-    set bottom "[dict get $b bl][join $rule [dict get $b bj]][dict get $b br]"
+    set rule [lmap w $widths {string repeat [dict get $b h] [expr {$w + 2}]}]
+    set top [RuleLine $b $rule tl tj tr]
     set total [string length $top]
-
-    set lines [list $top]
-    lappend lines {*}[CellRows [list $headers] $widths $aligns $v]
+    set lines [list $top {*}[CellRows [list $headerCells] $widths $aligns $v]]
     if {$count == 0} {
-        set full [string repeat $h [expr {$total - 2}]]
-        lappend lines "[dict get $b ml][join $rule [dict get $b bj]][dict get $b mr]"
-        lassign $marker text width
-        lappend lines "$v $text[string repeat " " [expr {$total - 4 - $width}]] $v"
-        lappend lines "[dict get $b bl]$full[dict get $b br]"
-        return [list $lines $total]
+        lappend lines [RuleLine $b $rule ml bj mr] {*}[EmptyBody $b $marker $total]
+    } else {
+        set middle [RuleLine $b $rule ml mj mr]
+        lappend lines $middle {*}[BodyLines $cells $fast $widths $aligns $v $middle] \
+            [RuleLine $b $rule bl bj br]
     }
-    lappend lines $middle
+    list $lines $total
+}
+
+# The lines of a heading cell: the name with its mark, and under it the type with -types 1;
+# a list of {line width} pairs.
+proc ::kem::format::HeaderCell {name type options marks ellipsis} {
+    set limit [dict get $options -width]
+    if {[dict exists $marks $name]} {append name [dict get $marks $name]}
+    set header [TextCell $name $limit $ellipsis]
+    if {[dict get $options -types]} {
+        set typeWord [expr {[Kind $type] in {tuple relation} ? [lindex $type 0] : $type}]
+        lappend header {*}[TextCell $typeWord $limit $ellipsis]
+    }
+    return $header
+}
+
+# The cells of one column of values of the given kind, and how they are given: a list of the
+# cells, 1 when each cell is one line of printable ASCII given as its text (as many columns as
+# characters) or 0 when each is a list of {line width} pairs, and the width of the widest.
+proc ::kem::format::ColumnCells {kind column options ellipsis} {
+    set limit [dict get $options -width]
+    if {$kind in {tuple relation}} {
+        set columnCells [lmap value $column {Nested $kind $value $options}]
+    } elseif {![regexp {[^ -~]} [join $column {}]]} {
+        # Printable ASCII only: one line per value, as many columns as characters.
+        set longest [tcl::mathfunc::max 0 {*}[lmap v $column {string length $v}]]
+        if {$limit > 0 && $longest > $limit} {
+            set room [expr {$limit - [string length $ellipsis] - 1}]
+            set column [lmap v $column {
+                if {[string length $v] > $limit} {
+                    string cat [string range $v 0 $room] $ellipsis
+                } else {
+                    set v
+                }
+            }]
+            set longest $limit
+        }
+        return [list $column 1 $longest]
+    } else {
+        set columnCells [lmap value $column {TextCell $value $limit $ellipsis}]
+    }
+    set width 0
+    foreach cell $columnCells {
+        foreach pair $cell {
+            set width [expr {max($width, [lindex $pair 1])}]
+        }
+    }
+    list $columnCells 0 $width
+}
+
+# A rule across the table: the left corner or junction, the horizontal lines of the columns
+# (rule) joined by the junction, and the right one; left, junction and right name border
+# characters.
+proc ::kem::format::RuleLine {b rule left junction right} {
+    string cat [dict get $b $left] [join $rule [dict get $b $junction]] [dict get $b $right]
+}
+
+# The lines of an empty body: the marker, {line width}, across the whole width, then the
+# bottom rule without junctions.
+proc ::kem::format::EmptyBody {b marker total} {
+    lassign $marker text width
+    set v [dict get $b v]
+    list "$v $text[string repeat " " [expr {$total - 4 - $width}]] $v" \
+        "[dict get $b bl][string repeat [dict get $b h] [expr {$total - 2}]][dict get $b br]"
+}
+
+# The lines of the rows of a table from its cells (by column, as ColumnCells gives them),
+# padded to the widths and aligned; when some cell has several lines, the middle rule
+# separates the rows.
+proc ::kem::format::BodyLines {cells fast widths aligns v middle} {
+    set n [llength $cells]
     if {"0" ni $fast} {
         # Every column is single-line ASCII: one format per row, compiled once per degree.
         set fmt "$v [join [lmap w $widths a $aligns {
             expr {$a eq "right" ? "%${w}s" : "%-${w}s"}
         }] " $v "] $v"
-        set n [llength $widths]
-        lappend lines {*}[apply [RowLoop $n "format \$arg [RowVars $n]"] $cells $fmt]
-    } else {
-        # Multi-line cells: every value as a list of {line width} pairs, then row by row.
-        set cells [lmap column $cells isFast $fast {
-            if {$isFast} {
-                lmap value $column {list [list $value [string length $value]]}
-            } else {
-                set column
-            }
-        }]
-        set tall 0
-        foreach column $cells {
-            foreach cell $column {
-                if {[llength $cell] > 1} {set tall 1; break}
-            }
-            if {$tall} break
-        }
-        set rows [apply [RowLoop [llength $cells] "list [RowVars [llength $cells]]"] $cells {}]
-        set first 1
-        foreach row $rows {
-            if {$tall && !$first} {lappend lines $middle}
-            set first 0
-            lappend lines {*}[CellRows [list $row] $widths $aligns $v]
-        }
+        return [apply [RowLoop $n "format \$arg [RowVars $n]"] $cells $fmt]
     }
-    lappend lines $bottom
-    list $lines $total
+    # Multi-line cells: every value as a list of {line width} pairs, then row by row.
+    set cells [lmap column $cells isFast $fast {
+        if {$isFast} {
+            lmap value $column {list [list $value [string length $value]]}
+        } else {
+            set column
+        }
+    }]
+    set tall 0
+    foreach column $cells {
+        foreach cell $column {
+            if {[llength $cell] > 1} {set tall 1; break}
+        }
+        if {$tall} break
+    }
+    set lines {}
+    set first 1
+    foreach row [apply [RowLoop $n "list [RowVars $n]"] $cells {}] {
+        if {$tall && !$first} {lappend lines $middle}
+        set first 0
+        lappend lines {*}[CellRows [list $row] $widths $aligns $v]
+    }
+    return $lines
 }
 
 # The lines of table rows whose cells are lists of {line width} pairs, padded to the column
