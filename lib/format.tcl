@@ -967,21 +967,25 @@ proc ::kem::format::ReadCsv {chan lines sep header heading types} {
                 Fail CSV_QUOTE "line $start: text after the closing quote of a field" \
                     line $start
             }
-            if {$chan ne ""} {
-                set more [gets $chan next]
-            } elseif {$i < $n} {
-                set next [lindex $lines $i]
-                incr i
-                set more 1
-            } else {
-                set more -1
+            # Only a quote can close the open field: take lines up to one that holds one.
+            while 1 {
+                if {$chan ne ""} {
+                    set more [gets $chan next]
+                } elseif {$i < $n} {
+                    set next [lindex $lines $i]
+                    incr i
+                    set more 1
+                } else {
+                    set more -1
+                }
+                if {$more < 0} {
+                    Fail CSV_QUOTE "line $start: quoted field not closed at the end of the\
+                        text" line $start
+                }
+                incr lineNo
+                append line \n $next
+                if {[string first \" $next] >= 0} break
             }
-            if {$more < 0} {
-                Fail CSV_QUOTE "line $start: quoted field not closed at the end of the text" \
-                    line $start
-            }
-            incr lineNo
-            append line \n $next
         }
         if {$record eq ""} continue
         set fields [lindex $split 1]
