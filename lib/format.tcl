@@ -1346,8 +1346,7 @@ proc ::kem::format::JsonToValue {type node where} {
         }
     }
     if {$kind in {object array}} {
-        Fail JSON_SHAPE "$where is [JsonKind $node], where a $type value is expected" \
-            at $where
+        Fail JSON_SHAPE "$where is [JsonKind $node], not a value of type $type" at $where
     }
     return $content
 }
