@@ -9,8 +9,9 @@
 #   kem::format fromjson heading json                   relation from such a JSON array
 #
 # CSV is joined and split here, JSON written by tcllib's json::write and read by a parser of
-# this package, and terminal widths measured by tcllib's textutil::wcswidth (plus a table of zero-width characters, which
-# that package counts as one column). doc/format.md describes every command.
+# this package, and terminal widths measured by tcllib's textutil::wcswidth (plus a table of
+# zero-width characters, which that package counts as one column). doc/format.md describes
+# every command.
 
 package require Tcl 8.6
 package require kem
@@ -89,6 +90,13 @@ namespace eval ::kem::format {
         lappend ControlMap [format %c $c] [format {\x%02x} $c]
     }
     unset c
+
+    # A JSON token after its blanks (see JsonParse): a string (any backslash pair: JsonString
+    # checks the escapes), a number, a literal, or any one character.
+    variable JsonToken [string cat {[ \t\n\r]*(} \
+        {"(?:[^"\\\u0000-\u001f]|\\.)*"} \
+        {|-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][-+]?[0-9]+)?} \
+        {|true|false|null|.)}]
 
     # Compiled row loops of the text table and the CSV writer, by number of columns.
     variable RowLoops
@@ -1140,7 +1148,8 @@ proc ::kem::format::Json {args} {
 # which the parser then refuses). A loop with an explicit stack of the open objects and arrays
 # then reads them, so that no procedure is called per value.
 proc ::kem::format::JsonParse {text} {
-    set tokens [regexp -all -inline {[ \t\n\r]*("(?:[^"\\\u0000-\u001f]|\\.)*"|-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][-+]?[0-9]+)?|true|false|null|.)} $text]
+    variable JsonToken
+    set tokens [regexp -all -inline $JsonToken $text]
     set n [llength $tokens]
     # The innermost open container: its kind (empty at the top) and its items; the stack holds
     # the kinds and items of those around it.
