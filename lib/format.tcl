@@ -8,12 +8,15 @@
 #   kem::format json     relation ?-option value ...?   JSON array of objects
 #   kem::format fromjson heading json                   relation from such a JSON array
 #
-# CSV goes through tcllib's csv, JSON through tcllib's json and json::write, and terminal
-# widths through tcllib's textutil::wcswidth (plus a table of zero-width characters, which
-# that package counts as one column). doc/format.md describes every command.
+# CSV is joined and split here, JSON written by tcllib's json::write and read by a parser of
+# this package, and terminal widths measured by tcllib's textutil::wcswidth (plus a table of
+# zero-width characters, which that package counts as one column). doc/format.md describes
+# every command.
 
 package require Tcl 8.6
 package require kem
+# tcllib's csv and json are no longer used here, but are still loaded: scripts (and
+# bench/format.tcl) that load this package use them as before.
 package require csv
 package require json
 package require json::write
@@ -87,6 +90,13 @@ namespace eval ::kem::format {
         lappend ControlMap [format %c $c] [format {\x%02x} $c]
     }
     unset c
+
+    # A JSON token after its blanks (see JsonParse): a string (any backslash pair: JsonString
+    # checks the escapes), a number, a literal, or any one character.
+    variable JsonToken [string cat {[ \t\n\r]*(} \
+        {"(?:[^"\\\u0000-\u001f]|\\.)*"} \
+        {|-?(?:0|[1-9][0-9]*)(?:\.[0-9]+)?(?:[eE][-+]?[0-9]+)?} \
+        {|true|false|null|.)}]
 
     # Compiled row loops of the text table and the CSV writer, by number of columns.
     variable RowLoops
@@ -287,71 +297,31 @@ proc ::kem::format::Draw {heading columns count options marks} {
     set b [dict get $Borders [dict get $options -border]]
     set limit [dict get $options -width]
     set ellipsis [dict get $b more]
-    set showTypes [dict get $options -types]
 
-    set headers {}
-    set cells {}
-    set fast {}
-    set widths {}
-    set aligns {}
     if {![llength $heading]} {
         # No attribute: one column without a name, holding the empty tuple (when there is one).
         set heading {{} {}}
         set columns [list [lrepeat $count {}]]
-        set headerText(0) [list [Clip "(no attributes)" 15 $limit $ellipsis]]
+        set headerCells [list [list [Clip "(no attributes)" 15 $limit $ellipsis]]]
+    } else {
+        set headerCells [lmap {name type} $heading {
+            HeaderCell $name $type $options $marks $ellipsis
+        }]
     }
-    set i 0
-    foreach {name type} $heading column $columns {
+    set cells {}
+    set fast {}
+    set widths {}
+    set aligns {}
+    foreach {name type} $heading column $columns header $headerCells {
         set kind [Kind $type]
-        if {[info exists headerText($i)]} {
-            set header $headerText($i)
-        } else {
-            set label $name
-            if {[dict exists $marks $name]} {append label [dict get $marks $name]}
-            set header [TextCell $label $limit $ellipsis]
-            if {$showTypes} {
-                set typeWord [expr {$kind in {tuple relation} ? [lindex $type 0] : $type}]
-                lappend header {*}[TextCell $typeWord $limit $ellipsis]
-            }
+        lassign [ColumnCells $kind $column $options $ellipsis] columnCells isFast width
+        foreach pair $header {
+            set width [expr {max($width, [lindex $pair 1])}]
         }
-        set width [tcl::mathfunc::max {*}[lmap pair $header {lindex $pair 1}]]
-        if {$kind in {tuple relation}} {
-            set columnCells [lmap value $column {Nested $kind $value $options}]
-            set isFast 0
-        } elseif {![regexp {[^ -~]} [join $column {}]]} {
-            # Printable ASCII only: one line per value, as many columns as characters.
-            set isFast 1
-            set longest [tcl::mathfunc::max 0 {*}[lmap v $column {string length $v}]]
-            if {$limit > 0 && $longest > $limit} {
-                set room [expr {$limit - [string length $ellipsis] - 1}]
-                set column [lmap v $column {
-                    if {[string length $v] > $limit} {
-                        string cat [string range $v 0 $room] $ellipsis
-                    } else {
-                        set v
-                    }
-                }]
-                set longest $limit
-            }
-            set width [expr {max($width, $longest)}]
-            set columnCells $column
-        } else {
-            set isFast 0
-            set columnCells [lmap value $column {TextCell $value $limit $ellipsis}]
-        }
-        if {!$isFast} {
-            foreach cell $columnCells {
-                foreach pair $cell {
-                    set width [expr {max($width, [lindex $pair 1])}]
-                }
-            }
-        }
-        lappend headers $header
         lappend cells $columnCells
         lappend fast $isFast
         lappend widths $width
         lappend aligns [expr {$kind eq "number" ? "right" : "left"}]
-        incr i
     }
 
     # The marker of an empty body spans every column; widen the last one when it is too long.
@@ -364,57 +334,118 @@ proc ::kem::format::Draw {heading columns count options marks} {
     }
 
     set v [dict get $b v]
-    set h [dict get $b h]
-    set rule [lmap w $widths {string repeat $h [expr {$w + 2}]}]
-    set top "[dict get $b tl][join $rule [dict get $b tj]][dict get $b tr]"
-    set middle "[dict get $b ml][join $rule [dict get $b mj]][dict get $b mr]"
-    set bottom "[dict get $b bl][join $rule [dict get $b bj]][dict get $b br]"
+    set rule [lmap w $widths {string repeat [dict get $b h] [expr {$w + 2}]}]
+    set top [RuleLine $b $rule tl tj tr]
     set total [string length $top]
-
-    set lines [list $top]
-    lappend lines {*}[CellRows [list $headers] $widths $aligns $v]
+    set lines [list $top {*}[CellRows [list $headerCells] $widths $aligns $v]]
     if {$count == 0} {
-        set full [string repeat $h [expr {$total - 2}]]
-        lappend lines "[dict get $b ml][join $rule [dict get $b bj]][dict get $b mr]"
-        lassign $marker text width
-        lappend lines "$v $text[string repeat " " [expr {$total - 4 - $width}]] $v"
-        lappend lines "[dict get $b bl]$full[dict get $b br]"
-        return [list $lines $total]
+        lappend lines [RuleLine $b $rule ml bj mr] {*}[EmptyBody $b $marker $total]
+    } else {
+        set middle [RuleLine $b $rule ml mj mr]
+        lappend lines $middle {*}[BodyLines $cells $fast $widths $aligns $v $middle] \
+            [RuleLine $b $rule bl bj br]
     }
-    lappend lines $middle
+    list $lines $total
+}
+
+# The lines of a heading cell: the name with its mark, and under it the type with -types 1;
+# a list of {line width} pairs.
+proc ::kem::format::HeaderCell {name type options marks ellipsis} {
+    set limit [dict get $options -width]
+    if {[dict exists $marks $name]} {append name [dict get $marks $name]}
+    set header [TextCell $name $limit $ellipsis]
+    if {[dict get $options -types]} {
+        set typeWord [expr {[Kind $type] in {tuple relation} ? [lindex $type 0] : $type}]
+        lappend header {*}[TextCell $typeWord $limit $ellipsis]
+    }
+    return $header
+}
+
+# The cells of one column of values of the given kind, and how they are given: a list of the
+# cells, 1 when each cell is one line of printable ASCII given as its text (as many columns as
+# characters) or 0 when each is a list of {line width} pairs, and the width of the widest.
+proc ::kem::format::ColumnCells {kind column options ellipsis} {
+    set limit [dict get $options -width]
+    if {$kind in {tuple relation}} {
+        set columnCells [lmap value $column {Nested $kind $value $options}]
+    } elseif {![regexp {[^ -~]} [join $column {}]]} {
+        # Printable ASCII only: one line per value, as many columns as characters.
+        set longest [tcl::mathfunc::max 0 {*}[lmap v $column {string length $v}]]
+        if {$limit > 0 && $longest > $limit} {
+            set room [expr {$limit - [string length $ellipsis] - 1}]
+            set column [lmap v $column {
+                if {[string length $v] > $limit} {
+                    string cat [string range $v 0 $room] $ellipsis
+                } else {
+                    set v
+                }
+            }]
+            set longest $limit
+        }
+        return [list $column 1 $longest]
+    } else {
+        set columnCells [lmap value $column {TextCell $value $limit $ellipsis}]
+    }
+    set width 0
+    foreach cell $columnCells {
+        foreach pair $cell {
+            set width [expr {max($width, [lindex $pair 1])}]
+        }
+    }
+    list $columnCells 0 $width
+}
+
+# A rule across the table: the left corner or junction, the horizontal lines of the columns
+# (rule) joined by the junction, and the right one; left, junction and right name border
+# characters.
+proc ::kem::format::RuleLine {b rule left junction right} {
+    string cat [dict get $b $left] [join $rule [dict get $b $junction]] [dict get $b $right]
+}
+
+# The lines of an empty body: the marker, {line width}, across the whole width, then the
+# bottom rule without junctions.
+proc ::kem::format::EmptyBody {b marker total} {
+    lassign $marker text width
+    set v [dict get $b v]
+    list "$v $text[string repeat " " [expr {$total - 4 - $width}]] $v" \
+        "[dict get $b bl][string repeat [dict get $b h] [expr {$total - 2}]][dict get $b br]"
+}
+
+# The lines of the rows of a table from its cells (by column, as ColumnCells gives them),
+# padded to the widths and aligned; when some cell has several lines, the middle rule
+# separates the rows.
+proc ::kem::format::BodyLines {cells fast widths aligns v middle} {
+    set n [llength $cells]
     if {"0" ni $fast} {
         # Every column is single-line ASCII: one format per row, compiled once per degree.
         set fmt "$v [join [lmap w $widths a $aligns {
             expr {$a eq "right" ? "%${w}s" : "%-${w}s"}
         }] " $v "] $v"
-        set n [llength $widths]
-        lappend lines {*}[apply [RowLoop $n "format \$arg [RowVars $n]"] $cells $fmt]
-    } else {
-        # Multi-line cells: every value as a list of {line width} pairs, then row by row.
-        set cells [lmap column $cells isFast $fast {
-            if {$isFast} {
-                lmap value $column {list [list $value [string length $value]]}
-            } else {
-                set column
-            }
-        }]
-        set tall 0
-        foreach column $cells {
-            foreach cell $column {
-                if {[llength $cell] > 1} {set tall 1; break}
-            }
-            if {$tall} break
-        }
-        set rows [apply [RowLoop [llength $cells] "list [RowVars [llength $cells]]"] $cells {}]
-        set first 1
-        foreach row $rows {
-            if {$tall && !$first} {lappend lines $middle}
-            set first 0
-            lappend lines {*}[CellRows [list $row] $widths $aligns $v]
-        }
+        return [apply [RowLoop $n "format \$arg [RowVars $n]"] $cells $fmt]
     }
-    lappend lines $bottom
-    list $lines $total
+    # Multi-line cells: every value as a list of {line width} pairs, then row by row.
+    set cells [lmap column $cells isFast $fast {
+        if {$isFast} {
+            lmap value $column {list [list $value [string length $value]]}
+        } else {
+            set column
+        }
+    }]
+    set tall 0
+    foreach column $cells {
+        foreach cell $column {
+            if {[llength $cell] > 1} {set tall 1; break}
+        }
+        if {$tall} break
+    }
+    set lines {}
+    set first 1
+    foreach row [apply [RowLoop $n "list [RowVars $n]"] $cells {}] {
+        if {$tall && !$first} {lappend lines $middle}
+        set first 0
+        lappend lines {*}[CellRows [list $row] $widths $aligns $v]
+    }
+    return $lines
 }
 
 # The lines of table rows whose cells are lists of {line width} pairs, padded to the column
@@ -437,7 +468,9 @@ proc ::kem::format::CellRows {rows widths aligns v} {
     return $lines
 }
 
-# The lines of a nested Tuple or Relation value drawn as a table, as {line width} pairs.
+# The lines of a nested Tuple or Relation value drawn as a table, as {line width} pairs, each
+# cut to the width limit like a value (its cells are cut already, but its rules and bars
+# still add columns).
 proc ::kem::format::Nested {kind value options} {
     if {$kind eq "tuple"} {
         set heading [::kem::tuple heading $value]
@@ -453,6 +486,12 @@ proc ::kem::format::Nested {kind value options} {
         set count [::kem::relation cardinality $value]
     }
     lassign [Draw $heading $columns $count $options {}] lines width
+    set limit [dict get $options -width]
+    if {$limit > 0 && $width > $limit} {
+        variable Borders
+        set ellipsis [dict get $Borders [dict get $options -border] more]
+        return [lmap line $lines {Clip $line $width $limit $ellipsis}]
+    }
     lmap line $lines {list $line $width}
 }
 
@@ -632,6 +671,73 @@ proc ::kem::format::Html {args} {
 
 # --- CSV -------------------------------------------------------------------------------------
 
+# The regular expression that finds, in a field, a character that makes it quoted: the
+# separator, a quote or a line end. The separator is written as a \u escape, so that no
+# character (a "-" or "]" in the bracket, a backslash) has a meaning of its own there.
+proc ::kem::format::QuotePattern {sep} {
+    format {["\r\n\u%04x]} [scan $sep %c]
+}
+
+# One CSV record of a list of values: a field that holds the separator, a quote or a line
+# end is quoted, its quotes doubled; the others are written as they are. pattern is the
+# QuotePattern of the separator.
+proc ::kem::format::JoinRecord {values sep pattern} {
+    join [lmap value $values {
+        if {[regexp $pattern $value]} {
+            string cat \" [string map {\" \"\"} $value] \"
+        } else {
+            set value
+        }
+    }] $sep
+}
+
+# The fields of a CSV record, the reverse of JoinRecord: a field that begins with a quote
+# runs to the next quote not doubled, which must end the record or be followed by the
+# separator; in any other field a quote is a character like the others. Returns the list of
+# fields, or the code "open" when a quoted field is still open at the end of the text (the
+# record goes on on the next line), or "after" when text follows the closing quote.
+proc ::kem::format::SplitRecord {line sep} {
+    if {[string first \" $line] < 0} {
+        return [list fields [split $line $sep]]
+    }
+    set fields {}
+    set n [string length $line]
+    set p 0
+    while 1 {
+        if {[string index $line $p] eq "\""} {
+            set value {}
+            incr p
+            while 1 {
+                set q [string first \" $line $p]
+                if {$q < 0} {
+                    return open
+                }
+                append value [string range $line $p [expr {$q - 1}]]
+                set p [expr {$q + 1}]
+                if {[string index $line $p] ne "\""} break
+                append value \"
+                incr p
+            }
+            lappend fields $value
+            if {$p >= $n} {
+                return [list fields $fields]
+            }
+            if {[string index $line $p] ne $sep} {
+                return after
+            }
+            incr p
+        } else {
+            set s [string first $sep $line $p]
+            if {$s < 0} {
+                lappend fields [string range $line $p end]
+                return [list fields $fields]
+            }
+            lappend fields [string range $line $p [expr {$s - 1}]]
+            set p [expr {$s + 1}]
+        }
+    }
+}
+
 proc ::kem::format::Csv {args} {
     set usage "kem::format csv relation ?-option value ...?"
     if {![llength $args]} {WrongArgs $usage}
@@ -659,19 +765,20 @@ proc ::kem::format::Csv {args} {
     if {$n == 1} {
         # A lone empty field would be an empty line, which the reader skips: quote it.
         set script {apply {{line} {if {$line eq ""} {return {""}} else {return $line}}} \
-            [::csv::join [list $v0] $arg]}
+            [::kem::format::JoinRecord [list $v0] {*}$arg]}
     } else {
-        set script "::csv::join \[list [RowVars $n]\] \$arg"
+        set script "::kem::format::JoinRecord \[list [RowVars $n]\] {*}\$arg"
     }
+    set joinArgs [list $sep [QuotePattern $sep]]
     set chan [dict get $options -channel]
     set file [dict get $options -file]
     if {$chan ne "" && $file ne ""} {
         Fail BAD_OPTION "-channel and -file cannot both be given" -channel
     }
     if {$chan eq "" && $file eq ""} {
-        set lines [apply [RowLoop $n $script] $columns $sep]
+        set lines [apply [RowLoop $n $script] $columns $joinArgs]
         if {$header} {
-            set lines [linsert $lines 0 [::csv::join [dict keys $heading] $sep]]
+            set lines [linsert $lines 0 [JoinRecord [dict keys $heading] {*}$joinArgs]]
         }
         if {![llength $lines]} {
             return ""
@@ -686,14 +793,14 @@ proc ::kem::format::Csv {args} {
             fconfigure $chan -encoding [dict get $options -encoding]
         }
         if {$header} {
-            puts $chan [::csv::join [dict keys $heading] $sep]
+            puts $chan [JoinRecord [dict keys $heading] {*}$joinArgs]
         }
         # Written in slices, so that the text of a slice is all that is held at once.
         set total [llength [lindex $columns 0]]
         for {set first 0} {$first < $total} {incr first 10000} {
             set last [expr {$first + 9999}]
             set slice [lmap column $columns {lrange $column $first $last}]
-            puts $chan [join [apply [RowLoop $n $script] $slice $sep] \n]
+            puts $chan [join [apply [RowLoop $n $script] $slice $joinArgs] \n]
         }
     } finally {
         if {$file ne ""} {
@@ -855,8 +962,21 @@ proc ::kem::format::ReadCsv {chan lines sep header heading types} {
         incr lineNo
         if {$line eq ""} continue
         set start $lineNo
-        if {[string first \" $line] >= 0} {
-            while {![::csv::iscomplete $line]} {
+        while 1 {
+            # A CR that ends the line ends the record (CR LF), unless a quoted field is
+            # still open: then it is part of the value.
+            set record $line
+            if {[string index $record end] eq "\r"} {
+                set record [string range $record 0 end-1]
+            }
+            set split [SplitRecord $record $sep]
+            if {[lindex $split 0] eq "fields"} break
+            if {$split eq "after"} {
+                Fail CSV_QUOTE "line $start: text after the closing quote of a field" \
+                    line $start
+            }
+            # Only a quote can close the open field: take lines up to one that holds one.
+            while 1 {
                 if {$chan ne ""} {
                     set more [gets $chan next]
                 } elseif {$i < $n} {
@@ -867,19 +987,16 @@ proc ::kem::format::ReadCsv {chan lines sep header heading types} {
                     set more -1
                 }
                 if {$more < 0} {
-                    Fail CSV_QUOTE "line $start: quoted field not closed at the end of the text" \
-                        line $start
+                    Fail CSV_QUOTE "line $start: quoted field not closed at the end of the\
+                        text" line $start
                 }
                 incr lineNo
                 append line \n $next
+                if {[string first \" $next] >= 0} break
             }
         }
-        if {[string index $line end] eq "\r"} {
-            # a record ended by CR LF
-            set line [string range $line 0 end-1]
-            if {$line eq ""} continue
-        }
-        set fields [::csv::split -alternate $line $sep]
+        if {$record eq ""} continue
+        set fields [lindex $split 1]
         if {[llength $fields] != $degree || $header} {
             if {$header} {
                 set header 0
@@ -945,7 +1062,8 @@ proc ::kem::format::HeaderHeading {names line heading types} {
 
 # --- JSON ------------------------------------------------------------------------------------
 
-# The JSON text of a value of the given type.
+# The JSON text of a value of the given type; a Tuple- or Relation-typed value is given as it
+# is inside a tuple: a tuple as its name-value list, a relation as its list of them.
 proc ::kem::format::JsonValue {type value} {
     switch -exact -- [Kind $type] {
         number {
@@ -966,11 +1084,11 @@ proc ::kem::format::JsonValue {type value} {
             return [expr {$value ? "true" : "false"}]
         }
         tuple {
-            return [JsonTuple [lindex $type 1] [lindex $value 1]]
+            return [JsonTuple [lindex $type 1] $value]
         }
         relation {
             set heading [lindex $type 1]
-            return [::json::write array {*}[lmap t [lindex $value 1] {JsonTuple $heading $t}]]
+            return [::json::write array {*}[lmap t $value {JsonTuple $heading $t}]]
         }
         default {
             return [::json::write string $value]
@@ -1005,9 +1123,12 @@ proc ::kem::format::Json {args} {
     try {
         ::json::write indented $indent
         ::json::write aligned $indent
+        set nested [lmap {name type} $heading {expr {[Kind $type] in {tuple relation}}}]
         ::json::write array {*}[lmap row $rows {
-            ::json::write object {*}[concat {*}[lmap {name type} $heading value $row {
+            ::json::write object {*}[concat {*}[lmap {name type} $heading value $row \
+                    isNested $nested {
                 # a nested value from relation list is a whole value: heading and body
+                if {$isNested} {set value [lindex $value 1]}
                 list $name [JsonValue $type $value]
             }]]
         }]
@@ -1017,16 +1138,191 @@ proc ::kem::format::Json {args} {
     }
 }
 
-# The name-value list of a tuple of the given heading from a decoded JSON object; where names
-# the element ("element 3", "element 3, attribute Pets, element 1") for errors.
-proc ::kem::format::JsonToTuple {heading object where} {
-    if {[catch {dict size $object}] || [llength $object] % 2} {
+# Parses JSON text into a tree of nodes, each a pair of kind and content: {object {name node
+# ...}} (the members in their order, names decoded), {array {node ...}}, {string text},
+# {number text} (as written) and {literal true|false|null}. Text that is not exactly one JSON
+# value, with blanks around it, fails with JSON_SYNTAX.
+#
+# One regexp cuts the whole text into tokens, each after its blanks: a string, a number, a
+# literal, or any other single character (punctuation, or a character no token begins with,
+# which the parser then refuses). A loop with an explicit stack of the open objects and arrays
+# then reads them, so that no procedure is called per value.
+proc ::kem::format::JsonParse {text} {
+    variable JsonToken
+    set tokens [regexp -all -inline $JsonToken $text]
+    set n [llength $tokens]
+    # The innermost open container: its kind (empty at the top) and its items; the stack holds
+    # the kinds and items of those around it.
+    set kind {}
+    set items {}
+    set stack {}
+    # What may come next: value, first (a value or the end of an empty array), key, keyfirst
+    # (a name or the end of an empty object), colon, sep (a comma or the closing bracket) or
+    # end.
+    set state value
+    for {set t 1} {$t < $n} {incr t 2} {
+        set token [lindex $tokens $t]
+        set node {}
+        switch -exact -- $state {
+            value - first {
+                switch -exact -- [string index $token 0] {
+                    "\{" {
+                        lappend stack $kind $items
+                        set kind object
+                        set items {}
+                        set state keyfirst
+                        continue
+                    }
+                    "\[" {
+                        lappend stack $kind $items
+                        set kind array
+                        set items {}
+                        set state first
+                        continue
+                    }
+                    "\]" {
+                        if {$state ne "first"} {
+                            JsonSyntax $text [JsonPosition $tokens $t] "expected a value"
+                        }
+                        set node [list array $items]
+                    }
+                    "\"" {
+                        set node [list string [JsonString $text $tokens $t]]
+                    }
+                    default {
+                        if {$token in {true false null}} {
+                            set node [list literal $token]
+                        } elseif {[string is digit [string index $token end]]} {
+                            set node [list number $token]
+                        } else {
+                            JsonSyntax $text [JsonPosition $tokens $t] "expected a value"
+                        }
+                    }
+                }
+            }
+            key - keyfirst {
+                if {$token eq "\}" && $state eq "keyfirst"} {
+                    set node [list object $items]
+                } elseif {[string index $token 0] eq "\""} {
+                    lappend items [JsonString $text $tokens $t]
+                    set state colon
+                    continue
+                } else {
+                    JsonSyntax $text [JsonPosition $tokens $t] "expected a member name"
+                }
+            }
+            colon {
+                if {$token ne ":"} {
+                    JsonSyntax $text [JsonPosition $tokens $t] "expected \":\""
+                }
+                set state value
+                continue
+            }
+            sep {
+                if {$token eq ","} {
+                    set state [expr {$kind eq "object" ? "key" : "value"}]
+                    continue
+                }
+                set close [expr {$kind eq "object" ? "\}" : "\]"}]
+                if {$token ne $close} {
+                    JsonSyntax $text [JsonPosition $tokens $t] "expected \",\" or \"$close\""
+                }
+                set node [list $kind $items]
+            }
+            end {
+                # (blanks at the very end come as a token of their own)
+                if {[string trim $token " \t\n\r"] ne ""} {
+                    JsonSyntax $text [JsonPosition $tokens $t] "text after the JSON value"
+                }
+                continue
+            }
+        }
+        if {[lindex $node 0] eq $kind && $state ni {value key colon}} {
+            # a container closed: back to the one around it
+            set items [lindex $stack end]
+            set kind [lindex $stack end-1]
+            set stack [lrange $stack 0 end-2]
+        }
+        if {$kind eq ""} {
+            set result $node
+            set state end
+        } else {
+            lappend items $node
+            set state sep
+        }
+    }
+    if {$state ne "end"} {
+        set close [expr {$kind eq "object" ? "\}" : "\]"}]
+        JsonSyntax $text [string length $text] [dict get [list \
+            value "expected a value" first "expected a value" key "expected a member name" \
+            keyfirst "expected a member name" colon "expected \":\"" \
+            sep "expected \",\" or \"$close\""] $state]
+    }
+    return $result
+}
+
+# Raises JSON_SYNTAX for the character index pos of the text.
+proc ::kem::format::JsonSyntax {text pos message} {
+    if {$pos >= [string length $text]} {
+        Fail JSON_SYNTAX "not valid JSON: $message at the end of the text" position $pos
+    }
+    Fail JSON_SYNTAX "not valid JSON: $message at position $pos" position $pos
+}
+
+# The character index of the token at index t of JsonParse's token list.
+proc ::kem::format::JsonPosition {tokens t} {
+    set pos 0
+    for {set i 0} {$i < $t - 1} {incr i 2} {
+        incr pos [string length [lindex $tokens $i]]
+    }
+    expr {$pos + [string length [lindex $tokens [expr {$t - 1}]]]
+        - [string length [lindex $tokens $t]]}
+}
+
+# The text of the string token at index t of JsonParse's token list. Every backslash must
+# start one of JSON's escapes, which are also Tcl's: subst (backslashes only) decodes them.
+proc ::kem::format::JsonString {text tokens t} {
+    set token [lindex $tokens $t]
+    if {[string length $token] < 2} {
+        # a quote that begins no string: not closed, or a control character inside
+        JsonSyntax $text [JsonPosition $tokens $t] "bad string"
+    }
+    set raw [string range $token 1 end-1]
+    if {[string first \\ $raw] < 0} {
+        return $raw
+    }
+    if {[regexp {\\(?:[^"\\/bfnrtu]|u(?![0-9a-fA-F]{4}))} $raw]} {
+        JsonSyntax $text [JsonPosition $tokens $t] "bad escape in a string"
+    }
+    subst -nocommands -novariables $raw
+}
+
+# A word for the kind of a JSON node, for messages.
+proc ::kem::format::JsonKind {node} {
+    switch -exact -- [lindex $node 0] {
+        object {return "an object"}
+        array {return "an array"}
+        string {return "a string"}
+        number {return "a number"}
+        default {return [lindex $node 1]}
+    }
+}
+
+# The name-value list of a tuple of the given heading from a JSON object node; where names
+# the place ("element 3", "element 3, attribute Pets, element 1") for errors.
+proc ::kem::format::JsonToTuple {heading node where} {
+    if {[lindex $node 0] ne "object"} {
         Fail JSON_SHAPE "$where is not an object" at $where
     }
-    foreach name [dict keys $object] {
+    set object {}
+    foreach {name value} [lindex $node 1] {
         if {![dict exists $heading $name]} {
             Fail JSON_ATTRS "$where has the unknown attribute \"$name\"" at $where attribute $name
         }
+        if {[dict exists $object $name]} {
+            Fail JSON_ATTRS "$where has the attribute \"$name\" twice" at $where attribute $name
+        }
+        dict set object $name $value
     }
     concat {*}[lmap {name type} $heading {
         if {![dict exists $object $name]} {
@@ -1036,29 +1332,32 @@ proc ::kem::format::JsonToTuple {heading object where} {
     }]
 }
 
-# A value of the given type from its decoded JSON (json2dict gives null as the word null).
-proc ::kem::format::JsonToValue {type value where} {
+# A value of the given type from its JSON node. A scalar attribute takes a string, a number
+# or a literal (null is the empty value of a number or boolean, the text "null" otherwise),
+# never an object or an array; the library then checks the text against the type.
+proc ::kem::format::JsonToValue {type node where} {
+    lassign $node kind content
     switch -exact -- [Kind $type] {
-        number - boolean {
-            if {$value eq "null"} {return ""}
-            return $value
-        }
         tuple {
-            return [JsonToTuple [lindex $type 1] $value $where]
+            return [JsonToTuple [lindex $type 1] $node $where]
         }
         relation {
-            if {[catch {llength $value}]} {
+            if {$kind ne "array"} {
                 Fail JSON_SHAPE "$where is not an array" at $where
             }
             set i 0
-            return [lmap element $value {
+            return [lmap element $content {
                 JsonToTuple [lindex $type 1] $element "$where, element [incr i]"
             }]
         }
-        default {
-            return $value
+        number - boolean {
+            if {$node eq {literal null}} {return ""}
         }
     }
+    if {$kind in {object array}} {
+        Fail JSON_SHAPE "$where is [JsonKind $node], not a value of type $type" at $where
+    }
+    return $content
 }
 
 proc ::kem::format::FromJson {args} {
@@ -1068,23 +1367,13 @@ proc ::kem::format::FromJson {args} {
     lassign $args heading text
     # Let the library check the heading (and report a bad one its own way).
     set heading [::kem::relation heading [::kem::relation table $heading]]
-    if {[catch {::json::json2dict $text} data]} {
-        Fail JSON_SYNTAX "not valid JSON: $data"
-    }
-    if {[string index [string trimleft $text] 0] ne "\["} {
+    set data [JsonParse $text]
+    if {[lindex $data 0] ne "array"} {
         Fail JSON_SHAPE "the JSON text is not an array"
     }
     set i 0
-    set tuples [lmap element $data {
-        if {![llength $heading]} {
-            if {[catch {dict size $element} size] || $size} {
-                Fail JSON_SHAPE "element [incr i] is not an empty object" element $i
-            }
-            incr i
-            list
-        } else {
-            JsonToTuple $heading $element "element [incr i]"
-        }
+    set tuples [lmap element [lindex $data 1] {
+        JsonToTuple $heading $element "element [incr i]"
     }]
     if {[catch {::kem::relation create $heading {*}$tuples} relation errorOptions]} {
         Explain JSON $heading [list apply {{heading tuples} {
