@@ -28,6 +28,8 @@
 
 package require kem
 package require kem::format
+# tcllib's csv, the comparison
+package require csv
 namespace import ::kem::*
 
 source [file join [file dirname [info script]] options.tcl]

@@ -15,10 +15,6 @@
 
 package require Tcl 8.6
 package require kem
-# tcllib's csv and json are no longer used here, but are still loaded: scripts (and
-# bench/format.tcl) that load this package use them as before.
-package require csv
-package require json
 package require json::write
 # textutil::wcswidth defines its procedures in ::textutil without creating the namespace.
 namespace eval ::textutil {}
