@@ -15,6 +15,7 @@
 
 package require Tcl 8.6
 package require kem
+package require kem::options
 package require json::write
 # textutil::wcswidth defines its procedures in ::textutil without creating the namespace.
 namespace eval ::textutil {}
@@ -113,21 +114,16 @@ proc ::kem::format::Fail {word message args} {
     return -code error -errorcode [list KEM FORMAT $word {*}$args] $message
 }
 
-# Reads "-option value" pairs against a dict of defaults, accepting unique prefixes; returns
-# the dict of every option with its value, and under the key "given" the options given.
+# Reads "-option value" pairs against a dict of defaults (kem::options, with Tcl's rules);
+# returns the dict of every option with its value, and under the key "given" the options given.
 proc ::kem::format::Options {usage defaults words} {
-    if {[llength $words] % 2} {
+    lassign [::kem::options::read $usage [dict map {name value} $defaults {list 1}] $words] \
+        given rest
+    if {[llength $rest]} {
         WrongArgs $usage
     }
-    set names [dict keys $defaults]
-    set options $defaults
-    set given {}
-    foreach {name value} $words {
-        set name [tcl::prefix match -message option $names $name]
-        dict set options $name $value
-        lappend given $name
-    }
-    dict set options given $given
+    set options [dict merge $defaults $given]
+    dict set options given [dict keys $given]
     return $options
 }
 

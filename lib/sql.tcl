@@ -15,6 +15,7 @@
 package require Tcl 8.6
 package require kem
 package require tdbc
+package require kem::options
 
 namespace eval ::kem::sql {
     # The version of the file format written by save; load reads it and every older one.
@@ -40,43 +41,6 @@ proc ::kem::sql::Fail {word msg args} {
 
 proc ::kem::sql::WrongArgs {usage} {
     return -code error -level 2 -errorcode {TCL WRONGARGS} "wrong # args: should be \"$usage\""
-}
-
-# Reads the leading options of args against known, a dict of option name and 1 (takes a value)
-# or 0 (a flag). Returns {options rest}: a dict of the options given (a flag's value is 1) and
-# the words after them. "--" ends the options. A bad option fails in Tcl's style.
-proc ::kem::sql::Options {known usage argv} {
-    set opts {}
-    while {[llength $argv]} {
-        set word [lindex $argv 0]
-        if {$word eq "--"} {
-            set argv [lrange $argv 1 end]
-            break
-        }
-        if {![string match -* $word]} break
-        if {![dict exists $known $word]} {
-            set names [dict keys $known]
-            if {[llength $names] > 2} {
-                set list "[join [lrange $names 0 end-1] {, }], or [lindex $names end]"
-            } else {
-                set list [join $names " or "]
-            }
-            return -code error -level 2 -errorcode [list TCL LOOKUP INDEX option $word] \
-                "bad option \"$word\": must be $list"
-        }
-        if {[dict get $known $word]} {
-            if {[llength $argv] < 2} {
-                return -code error -level 2 -errorcode {TCL WRONGARGS} \
-                    "wrong # args: should be \"$usage\""
-            }
-            dict set opts $word [lindex $argv 1]
-            set argv [lrange $argv 2 end]
-        } else {
-            dict set opts $word 1
-            set argv [lrange $argv 1 end]
-        }
-    }
-    return [list $opts $argv]
 }
 
 # An SQL identifier: the name between double quotes, inner double quotes doubled.
@@ -577,7 +541,7 @@ proc ::kem::sql::ConstraintRelvars {info} {
 
 proc ::kem::sql::Save {args} {
     set usage "kem::sql save ?-connection db? ?-pattern pattern? ?file?"
-    lassign [Options {-connection 1 -pattern 1} $usage $args] opts rest
+    lassign [::kem::options::read $usage {-connection 1 -pattern 1} $args] opts rest
     set own [expr {![dict exists $opts -connection]}]
     if {[llength $rest] != $own} {WrongArgs $usage}
     set pattern [expr {[dict exists $opts -pattern] ? [dict get $opts -pattern] : "*"}]
@@ -835,7 +799,7 @@ proc ::kem::sql::Connect {opts file verb} {
 proc ::kem::sql::Load {args} {
     variable formatVersion
     set usage "kem::sql load ?-connection db? ?-replace? ?file?"
-    lassign [Options {-connection 1 -replace 0} $usage $args] opts rest
+    lassign [::kem::options::read $usage {-connection 1 -replace 0} $args] opts rest
     set own [expr {![dict exists $opts -connection]}]
     if {[llength $rest] != $own} {WrongArgs $usage}
     set replace [dict exists $opts -replace]
@@ -1160,7 +1124,7 @@ proc ::kem::sql::ConstraintClosure {constraints info} {
 
 proc ::kem::sql::Query {args} {
     set usage "kem::sql query ?-params dict? ?-heading heading? ?-null value? db sql"
-    lassign [Options {-params 1 -heading 1 -null 1} $usage $args] opts rest
+    lassign [::kem::options::read $usage {-params 1 -heading 1 -null 1} $args] opts rest
     if {[llength $rest] != 2} {WrongArgs $usage}
     lassign $rest db sql
     Driver $db
@@ -1297,7 +1261,7 @@ proc ::kem::sql::RelationOf {columns rows opts what {types {}}} {
 
 proc ::kem::sql::Relvar {args} {
     set usage "kem::sql relvar ?-name relvarName? ?-heading heading? ?-null value? db table"
-    lassign [Options {-name 1 -heading 1 -null 1} $usage $args] opts rest
+    lassign [::kem::options::read $usage {-name 1 -heading 1 -null 1} $args] opts rest
     if {[llength $rest] != 2} {WrongArgs $usage}
     lassign $rest db table
     set driver [Driver $db]
@@ -1358,7 +1322,8 @@ proc ::kem::sql::Relvar {args} {
 
 proc ::kem::sql::Store {args} {
     set usage "kem::sql store ?-relvar? ?-identifiers idList? ?-tables dict? ?-append? ?-replace? db table value"
-    lassign [Options {-relvar 0 -identifiers 1 -tables 1 -append 0 -replace 0} $usage $args] opts rest
+    lassign [::kem::options::read $usage \
+        {-relvar 0 -identifiers 1 -tables 1 -append 0 -replace 0} $args] opts rest
     if {[llength $rest] != 3} {WrongArgs $usage}
     lassign $rest db table value
     set driver [Driver $db]
