@@ -1170,10 +1170,16 @@ proc ::kem::sql::SqliteRows {-h -sql args} {
     set ${-a}_rows {}
     try {
         if {[llength $args]} {
-            # in this frame only the parameters can be bound: no other name begins without "-"
-            set -params [lindex $args 0]
+            # in this frame only the parameters can be bound: no other name begins without "-".
+            # A key that is no parameter's name (TDBC's are letters, digits and underscores)
+            # is left out, as TDBC leaves it: a key such as "-h" or "::x" must not set this
+            # frame's or another namespace's variables.
+            set -given [lindex $args 0]
             unset args
-            dict with -params {}
+            foreach {-key -value} ${-given} {
+                if {[regexp {^[[:alnum:]_]+$} ${-key}]} {set ${-key} ${-value}}
+            }
+            unset -nocomplain -given -key -value
             ${-h} eval -withoutnulls ${-sql} ${-a} ${-script}
         } else {
             uplevel 1 [list ${-h} eval -withoutnulls ${-sql} ${-a} ${-script}]
