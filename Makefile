@@ -46,6 +46,8 @@ demo: build test-tools
 
 # The benchmarks need SQLite's Tcl binding, tcllib and TDBC, and the plot gnuplot: installed
 # where missing.
+# Their DuckDB columns need node and npm, installed where missing if apt-get can; without
+# them the bench says so and leaves those columns empty.
 bench-tools:
 	@need=""; for pkg in libsqlite3-tcl tcllib tcl8.6-tdbc tcl8.6-tdbc-sqlite3 $(BENCH_PACKAGES); do \
 	  dpkg -s $$pkg >/dev/null 2>&1 || need="$$need $$pkg"; \
@@ -53,6 +55,13 @@ bench-tools:
 	if [ -n "$$need" ]; then \
 	  echo "installing:$$need"; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$need; \
+	fi
+	@need=""; command -v node >/dev/null 2>&1 || need="$$need nodejs"; \
+	command -v npm >/dev/null 2>&1 || need="$$need npm"; \
+	if [ -n "$$need" ]; then \
+	  echo "installing:$$need"; \
+	  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$need; } \
+	    || echo "bench-tools: could not install$$need; the bench runs without DuckDB"; \
 	fi
 
 bench: build bench-tools

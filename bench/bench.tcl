@@ -5,19 +5,28 @@
 #	`make bench` (BENCH_ARGS="..." passes options) or directly:
 #
 #	    TCLLIBPATH=$PWD/build tclsh bench/bench.tcl ?-sizes {10000 100000}? \
-#		?-repeat N? ?-only pattern? ?-plot file.png? ?-memory 0|1?
+#		?-repeat N? ?-only pattern? ?-plot file.png? ?-memory 0|1? \
+#		?-duckdb 0|1?
 #
 #	-sizes   tuple counts to run (default 10000 100000 1000000)
 #	-repeat  runs per workload and side; the best time is kept (default 3
 #		 at every size: the growth from one size to the next then
 #		 compares the same statistic, and the first run at a size, which
 #		 also pays for fresh memory from the system, is not the one kept)
-#	-plot    a PNG file: draws kem's and SQLite's times against the size,
-#		 one panel per workload, with gnuplot (`make bench-plot`
-#		 installs it where missing and writes build/bench.png)
+#	-plot    a PNG file: draws kem's, SQLite's and DuckDB's one-thread
+#		 times against the size, one panel per workload, with gnuplot
+#		 (`make bench-plot` installs it where missing and writes
+#		 build/bench.png)
 #	-memory  1 (default) or 0: measure the bytes per tuple of a relation
 #		 of the largest size beside SQLite's bytes per row, each in a
 #		 fresh process (bench/memory.tcl)
+#	-duckdb  1 (default) or 0: also time the value-layer workloads in
+#		 DuckDB's in-memory database, with one thread and with all
+#		 cores, through its Node.js binding (bench/duckdb.mjs; the
+#		 version pinned in bench/duckdb/ is installed with `npm ci` into
+#		 $XDG_CACHE_HOME/kem-bench/duckdb or ~/.cache/kem-bench/duckdb
+#		 where missing).  Without node, npm or the package, one line
+#		 says so and the DuckDB columns show "-"
 #	-only    run only the workloads whose name matches one of the glob
 #		 patterns in this list (for example -only {join* semi*}, or
 #		 with commas, -only insert-each,deleteone); the pattern relvar
@@ -38,6 +47,8 @@
 #	  O  {oid int id int qty int}       N orders, id = oid % (N/2): the
 #					    first half of R has two orders each
 #	  P  {oid int cust int qty int}     O with id renamed to cust
+#	DuckDB reads the same rows, written to CSV files for each size before
+#	timing, into tables of the same names (bench/duckdb.mjs).
 #	SQLite holds the same rows in tables r, b, o and p, with id the integer
 #	primary key of r and an index on o(id) and p(cust), as a schema of
 #	customers and orders would have them (built before timing).
@@ -67,6 +78,7 @@ set opts(-repeat) {}
 set opts(-only) *
 set opts(-plot) {}
 set opts(-memory) 1
+set opts(-duckdb) 1
 # Each option takes the words up to the next option name as its value.
 # make passes BENCH_ARGS through the shell unquoted, which splits a braced
 # list such as {10000 100000} into the words "{10000" and "100000}": joining
@@ -88,13 +100,13 @@ foreach word [concat $argv --end] {
 	    set opts($opt) $val
 	} elseif {[llength $words]} {
 	    puts stderr "usage: bench.tcl ?-sizes list? ?-repeat N? ?-only patterns?\
-		?-plot file.png? ?-memory 0|1?"
+		?-plot file.png? ?-memory 0|1? ?-duckdb 0|1?"
 	    exit 1
 	}
 	set opt $word
 	set words {}
     } elseif {$opt eq "" || [string match -* $word]} {
-	puts stderr "bench.tcl: unknown option \"$word\"; expected -sizes, -repeat, -only, -plot or -memory"
+	puts stderr "bench.tcl: unknown option \"$word\"; expected -sizes, -repeat, -only, -plot, -memory or -duckdb"
 	exit 1
     } else {
 	lappend words $word
@@ -117,8 +129,8 @@ if {$opts(-repeat) ne "" && (![string is integer -strict $opts(-repeat)]
 # Workload table --------------------------------------------------------------
 
 # The variables that workload scripts see (global, linked into each procedure).
-set dataVars {N G HALF HEAD ROWS BROWS NVROWS R B O P GROUPED TXT ROWTXT
-	FRESH s st loaded OWNROWS DOGROWS}
+set dataVars {N G HALF HEAD ROWS BROWS OROWS NVROWS R B O P GROUPED TXT
+	ROWTXT FRESH s st loaded OWNROWS DOGROWS}
 
 set workloads {}
 
@@ -663,7 +675,7 @@ proc sqlLoad {table rows} {
 }
 
 proc makeData {n} {
-    global N G HALF HEAD ROWS BROWS NVROWS R B O P GROUPED TXT ROWTXT
+    global N G HALF HEAD ROWS BROWS OROWS NVROWS R B O P GROUPED TXT ROWTXT
     set N $n
     set G [expr {max(1, $n / 10)}]
     set HALF [expr {$G / 2}]
@@ -680,14 +692,14 @@ proc makeData {n} {
     for {set i [expr {$n / 2}]} {$i < $n + $n / 2} {incr i} {
 	lappend BROWS [list $i "n$i" [expr {$i % $G}]]
     }
-    set orows {}
+    set OROWS {}
     set half [expr {max(1, $n / 2)}]
     for {set i 0} {$i < $n} {incr i} {
-	lappend orows [list $i [expr {$i % $half}] [expr {1 + $i % 7}]]
+	lappend OROWS [list $i [expr {$i % $half}] [expr {1 + $i % 7}]]
     }
     set R [relation table $HEAD {*}$ROWS]
     set B [relation table $HEAD {*}$BROWS]
-    set O [relation table {oid int id int qty int} {*}$orows]
+    set O [relation table {oid int id int qty int} {*}$OROWS]
     set P [relation rename $O id cust]
     set GROUPED [relation group $R members id name]
     # Plain-string copies of the texts of R and of the row list.  `string
@@ -709,8 +721,8 @@ proc makeData {n} {
     }
     sqlLoad r $ROWS
     sqlLoad b $BROWS
-    sqlLoad o $orows
-    sqlLoad p $orows
+    sqlLoad o $OROWS
+    sqlLoad p $OROWS
     db eval {
 	CREATE INDEX o_id ON o(id);
 	CREATE INDEX p_cust ON p(cust);
@@ -769,6 +781,10 @@ if {![llength $chosen]} {
     exit 1
 }
 
+if {$opts(-duckdb) ni {0 1}} {
+    puts stderr "bench.tcl: bad -duckdb \"$opts(-duckdb)\": expected 0 or 1"
+    exit 1
+}
 if {$opts(-memory) ni {0 1}} {
     puts stderr "bench.tcl: bad -memory \"$opts(-memory)\": expected 0 or 1"
     exit 1
@@ -780,11 +796,122 @@ if {$opts(-plot) ne "" && [auto_execok gnuplot] eq ""} {
 
 proc ms {us} {format %.2f [expr {$us / 1000.0}]}
 
-set fmt "%-20s %9s %11s %11s %9s %8s  %s"
+# DuckDB ----------------------------------------------------------------------
+
+# duckSetup
+#	Finds node and DuckDB's Node.js binding, installing the binding where
+#	missing: the package.json and package-lock.json of bench/duckdb (exact
+#	version, integrity hashes) copied into the cache directory, then
+#	`npm ci` there, which checks every package against its hash and runs
+#	no install script.  Returns the node_modules directory, or "" with the
+#	reason in ::duckWhy.
+proc duckSetup {} {
+    set ::duckWhy ""
+    if {[auto_execok node] eq ""} {
+	set ::duckWhy "node is missing (Debian: apt-get install nodejs npm, or make bench-tools)"
+	return ""
+    }
+    if {[info exists ::env(XDG_CACHE_HOME)] && $::env(XDG_CACHE_HOME) ne ""} {
+	set cache [file join $::env(XDG_CACHE_HOME) kem-bench duckdb]
+    } else {
+	set cache [file join [file normalize ~] .cache kem-bench duckdb]
+    }
+    set src [file join [file dirname [file normalize [info script]]] duckdb]
+    set lock [file join $src package-lock.json]
+    set modules [file join $cache node_modules]
+    set have [file join $cache package-lock.json]
+    if {[file exists [file join $modules @duckdb node-api package.json]]
+	    && [file exists $have] && [readFile $have] eq [readFile $lock]} {
+	return $modules
+    }
+    if {[auto_execok npm] eq ""} {
+	set ::duckWhy "npm is missing (Debian: apt-get install npm, or make bench-tools)"
+	return ""
+    }
+    puts "Installing DuckDB's Node.js binding (bench/duckdb/package-lock.json) into $cache"
+    flush stdout
+    if {[catch {
+	file mkdir $cache
+	file copy -force [file join $src package.json] $lock $cache
+	exec npm ci --prefix $cache --ignore-scripts --no-audit --no-fund \
+		--loglevel=error >@ stdout 2>@ stderr
+    } msg]} {
+	set ::duckWhy "npm ci into $cache failed: $msg"
+	file delete -force $modules
+	return ""
+    }
+    return $modules
+}
+
+proc readFile {name} {
+    set f [open $name]
+    set s [read $f]
+    close $f
+    return $s
+}
+
+# duckRun names repeat
+#	Writes the rows of the current size as CSV files, runs bench/duckdb.mjs
+#	on them for the workloads named, and sets ::duck(name) to
+#	{count us1 usAll note} for each line it prints.  Returns "" or, if the
+#	script failed, the reason.
+proc duckRun {names repeat} {
+    global duck
+    array unset duck
+    if {[info exists ::env(TMPDIR)] && $::env(TMPDIR) ne ""} {
+	set tmp $::env(TMPDIR)
+    } else {
+	set tmp /tmp
+    }
+    set dir [file join $tmp kem-bench-duckdb-[pid]]
+    file mkdir $dir
+    foreach {file head rows} [list r.csv id,name,grp $::ROWS \
+	    b.csv id,name,grp $::BROWS o.csv oid,id,qty $::OROWS] {
+	set f [open [file join $dir $file] w]
+	fconfigure $f -translation lf -buffersize 1048576
+	puts $f $head
+	foreach row $rows {
+	    puts $f [join $row ,]
+	}
+	close $f
+    }
+    set script [file join [file dirname [file normalize [info script]]] duckdb.mjs]
+    set failed [catch {exec node $script $::duckModules $dir $::HALF $repeat \
+	    {*}$names 2>@ stderr} out]
+    file delete -force $dir
+    if {$failed} {
+	return [lindex [split $out \n] 0]
+    }
+    foreach line [split $out \n] {
+	if {[llength $line] >= 4} {
+	    set duck([lindex $line 0]) [list {*}[lrange $line 1 3] \
+		    [join [lrange $line 4 end]]]
+	}
+    }
+    return ""
+}
+
+set duckModules ""
+set duckNames {}
+if {$opts(-duckdb)} {
+    set duckNames [lmap w $chosen {
+	if {$group($w) eq ""} {set w} continue
+    }]
+}
+if {[llength $duckNames]} {
+    set duckModules [duckSetup]
+    if {$duckModules eq ""} {
+	puts "DuckDB is not available, its columns show \"-\": $duckWhy"
+    }
+}
+
+set fmt "%-20s %9s %11s %11s %9s %8s %11s %9s %11s  %s"
 puts "Best of the runs; kem/sql is the ratio of the times; growth is kem's time"
-puts "divided by its time at the previous size.\n"
-puts [format $fmt workload size "kem ms" "sqlite ms" kem/sql growth note]
-puts [string repeat - 85]
+puts "divided by its time at the previous size; duckdb-1 is DuckDB with one"
+puts "thread, kem/duck1 the ratio to it, duckdb-all DuckDB with all cores.\n"
+puts [format $fmt workload size "kem ms" "sqlite ms" kem/sql growth \
+	"duckdb-1 ms" kem/duck1 "duckdb-all ms" note]
+puts [string repeat - 120]
 flush stdout
 
 set prevSize {}
@@ -797,6 +924,18 @@ foreach n $opts(-sizes) {
     set t0 [clock milliseconds]
     makeData $n
     set buildSecs [format %.1f [expr {([clock milliseconds] - $t0) / 1000.0}]]
+    array unset duck
+    set duckNote ""
+    if {$duckModules ne ""} {
+	set t0 [clock milliseconds]
+	set why [duckRun $duckNames $repeat]
+	if {$why ne ""} {
+	    puts "DuckDB failed at size $n, its columns show \"-\": $why"
+	} else {
+	    set duckNote ", duckdb [format %.1f [expr {([clock milliseconds]
+		    - $t0) / 1000.0}]] s with its data"
+	}
+    }
     foreach name $chosen {
 	set best(kem) {}; set best(sql) {}
 	for {set i 0} {$i < $repeat} {incr i} {
@@ -815,16 +954,39 @@ foreach n $opts(-sizes) {
 	    set growth [format %.1f [expr {double($best(kem))
 		    / max(1, $kemTime($name,$prevSize))}]]
 	}
-	set note ""
+	set note {}
 	if {$count(kem) != $count(sql)} {
-	    set note "MISMATCH: kem $count(kem) tuples, sqlite $count(sql) rows"
+	    lappend note "MISMATCH: kem $count(kem) tuples, sqlite $count(sql) rows"
 	    incr mismatches
 	}
+	set d1 -; set dratio -; set dall -
+	if {[info exists duck($name)]} {
+	    lassign $duck($name) dcount dus1 dusAll dnote
+	    if {$dcount eq "-"} {
+		# no DuckDB counterpart: the reason, once, at the first size
+		if {$prevSize eq ""} {
+		    lappend note "duckdb: [join [lrange $duck($name) 3 end]]"
+		}
+	    } else {
+		set duckTime($name,$n) $dus1
+		set d1 [ms $dus1]
+		set dall [ms $dusAll]
+		set dratio [format %.2f [expr {double($best(kem)) / max(1, $dus1)}]]
+		if {$dcount != $count(kem)} {
+		    lappend note "MISMATCH: kem $count(kem) tuples, duckdb $dcount rows"
+		    incr mismatches
+		}
+		if {$dnote ne ""} {
+		    lappend note "MISMATCH: duckdb $dnote"
+		    incr mismatches
+		}
+	    }
+	}
 	puts [format $fmt $name $n [ms $best(kem)] [ms $best(sql)] $ratio \
-		$growth $note]
+		$growth $d1 $dratio $dall [join $note "; "]]
 	flush stdout
     }
-    puts "  (size $n: data built in $buildSecs s, $repeat run(s) per side, [memory])"
+    puts "  (size $n: data built in $buildSecs s, $repeat run(s) per side$duckNote, [memory])"
     flush stdout
     freeData
     set prevSize $n
@@ -879,8 +1041,13 @@ proc plot {file sizes names} {
     foreach name $names {
 	puts $f "# $name"
 	foreach n $sizes {
+	    # NaN where DuckDB did not run: gnuplot leaves the point out
+	    set d NaN
+	    if {[info exists ::duckTime($name,$n)]} {
+		set d [expr {$::duckTime($name,$n) / 1000.0}]
+	    }
 	    puts $f "$n [expr {$::kemTime($name,$n) / 1000.0}]\
-		    [expr {$::sqlTime($name,$n) / 1000.0}]"
+		    [expr {$::sqlTime($name,$n) / 1000.0}] $d"
 	}
 	puts $f "\n"
     }
@@ -896,7 +1063,12 @@ proc plot {file sizes names} {
     foreach name $names {
 	append gp "set title '$name'\nplot '$data' index $i using 1:2 with\
 		linespoints title 'kem', '' index $i using 1:3 with linespoints\
-		title 'sqlite'\n"
+		title 'sqlite'"
+	if {[array names ::duckTime $name,*] ne ""} {
+	    append gp ", '' index $i using 1:4 with linespoints title\
+		    'duckdb-1'"
+	}
+	append gp \n
 	incr i
     }
     append gp "unset multiplot\n"
