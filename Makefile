@@ -69,12 +69,12 @@ bench: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/format.tcl
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/sql.tcl
 
-# The benchmarks, then kem's, SQLite's and DuckDB's one-thread times against the size, one
-# panel per workload.
 # For the workloads of one command per tuple: how much of kem's time is Tcl's own work.
 bench-floors: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/floors.tcl $(BENCH_ARGS)
 
+# The benchmarks, then kem's, SQLite's and DuckDB's one-thread times against the size, one
+# panel per workload.
 bench-plot: BENCH_PACKAGES = gnuplot-nox
 bench-plot: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/bench.tcl -plot $(CURDIR)/$(BUILD)/bench.png $(BENCH_ARGS)
