@@ -750,15 +750,17 @@ proc ::kem::sql::SaveRelvar {db driver where r position takenVar} {
 
 # Saves the constraints (a dict of names and definitions) into kem_constraint, in order.
 proc ::kem::sql::SaveConstraints {db driver constraints order} {
+    set insert "
+        INSERT INTO [QT $db kem_constraint] (position, name, kind, definition)
+        VALUES (:position, :name, :kind, :definition)
+    "
     set position 0
     foreach c $order {
         incr position
         set info [dict get $constraints $c]
         CheckMetaText $driver "constraint" $info
-        $db allrows "
-            INSERT INTO [QT $db kem_constraint] (position, name, kind, definition)
-            VALUES (:position, :name, :kind, :definition)
-        " [dict create position $position name $c kind [lindex $info 0] definition $info]
+        $db allrows $insert \
+            [dict create position $position name $c kind [lindex $info 0] definition $info]
     }
 }
 

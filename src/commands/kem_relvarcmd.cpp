@@ -7,14 +7,13 @@
 #include "kem_relvarcmd.h"
 
 #include <cstring>
-#include <vector>
 
 #include "kem_alloc.h"
 #include "kem_command.h"
 #include "kem_holders.h"
+#include "kem_relationobj.h"
 #include "kem_relvar_levels_int.h"
 #include "kem_relvar_registry_int.h"
-#include "kem_relvar_value_int.h"
 #include "kem_relvarcmd_int.h"
 #include "kem_relvarmirror.h"
 #include "kem_relvartrace_int.h"
@@ -22,7 +21,6 @@
 
 using kem::ChangeScope;
 using kem::ErrorRecord;
-using kem::IntVectorPtr;
 using kem::ObjRef;
 using kem::RelationPtr;
 

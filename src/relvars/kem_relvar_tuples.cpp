@@ -21,27 +21,22 @@
 #include "kem_relvar_undo_int.h"
 #include "kem_relvar_value_int.h"
 
-using kem::entry;
-using kem::entryOf;
 using kem::Erasure;
 using kem::findIdSlot;
 using kem::idCapacity;
 using kem::IdSlots;
 using kem::indexNew;
 using kem::kHashBlock;
-using kem::logEntry;
-using kem::newestLog;
+using kem::logAppended;
+using kem::logClosed;
+using kem::logErased;
+using kem::logErasedMany;
+using kem::logReplaced;
+using kem::logValue;
+using kem::logWhole;
 using kem::sameIdentifierValues;
 using kem::storeOf;
 using kem::storeToChange;
-using kem::UNDO_APPENDED;
-using kem::UNDO_CLOSED;
-using kem::UNDO_ERASED;
-using kem::UNDO_ERASED_MANY;
-using kem::UNDO_REPLACED;
-using kem::UNDO_VALUE;
-using kem::UNDO_WHOLE;
-using kem::UndoEntry;
 
 /* ---- the relation and its holes -------------------------------------------------------------- */
 
@@ -63,13 +58,7 @@ void kemRelvarCloseHoles(Kem_Relvar *relvar) {
   r->finish = r->start + to;
   relvar->holes = 0;
   kemRelvarRenumber(relvar, newPosition);
-  if (newestLog(relvar)) {
-    UndoEntry e = entry(UNDO_CLOSED);
-    e.closed = closed;
-    logEntry(relvar, e);
-  } else {
-    delete closed;
-  }
+  logClosed(relvar, closed);
 }
 
 Kem_Relation *Kem_RelvarRelation(Kem_Relvar *relvar) {
@@ -179,7 +168,7 @@ int Kem_RelvarInsertTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, const Kem_IntVec
   int position = Kem_RelationCardinality(r);
   if (!indexNew(relvar, stored.get(), position, errorInfo)) return 0;
   Kem_RelationAppendUnique(r, stored.get());
-  logEntry(relvar, entryOf(UNDO_APPENDED, position, stored.get()));
+  logAppended(relvar, position, stored.get());
   Tcl_InvalidateStringRep(relvar->relObj);
   return 1;
 }
@@ -194,8 +183,7 @@ void deleteAt(Kem_Relvar *relvar, int position, const unsigned *hashes) {
   kemRelvarUnindex(relvar, tuple, hashes);
   r->start[position] = nullptr;
   ++relvar->holes;
-  /* the relation's reference moves to the log */
-  logEntry(relvar, entry(UNDO_ERASED, position, tuple));
+  logErased(relvar, position, tuple);
   Tcl_InvalidateStringRep(relvar->relObj);
 }
 
@@ -240,9 +228,7 @@ void eraseMany(Kem_Relvar *relvar, Kem_Relation *r, const std::vector<int> &posi
               "kemRelvarDeleteTuples", "an identifier index does not hold the tuples erased");
     id->slotCount -= static_cast<int>(removed);
   }
-  UndoEntry e = entry(UNDO_ERASED_MANY);
-  e.erased = erased;
-  logEntry(relvar, e);
+  logErasedMany(relvar, erased);
   Tcl_InvalidateStringRep(relvar->relObj);
 }
 
@@ -296,9 +282,7 @@ int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
       return 0;
     }
   }
-  /* the relation's reference to the old tuple moves to the log */
-  logEntry(relvar, entry(UNDO_REPLACED, position, old, stored.get()));
-  ++stored.get()->refCount; /* the log's */
+  logReplaced(relvar, position, old, stored.get());
   ++stored.get()->refCount; /* the relation's */
   r->start[position] = stored.get();
   Tcl_InvalidateStringRep(relvar->relObj);
@@ -336,10 +320,7 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
     fresh.reset(aligned.release());
   }
   if (!reindexFor(relvar, fresh.get(), current, errorInfo)) return 0;
-  UndoEntry e = entry(UNDO_WHOLE);
-  e.relation = current;
-  e.holes = relvar->holes;
-  logEntry(relvar, e);
+  logWhole(relvar, current, relvar->holes);
   relvar->relObj->internalRep.otherValuePtr = fresh.release();
   relvar->holes = 0;
   Tcl_InvalidateStringRep(relvar->relObj);
@@ -349,11 +330,7 @@ int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
 int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *errorInfo) {
   Kem_Relation *fresh = Kem_RelationObjRelation(valueObj);
   if (!reindexFor(relvar, fresh, storeOf(relvar), errorInfo)) return 0;
-  /* the relvar's reference to its old value moves to the log */
-  UndoEntry e = entry(UNDO_VALUE);
-  e.value = relvar->relObj;
-  e.holes = relvar->holes;
-  logEntry(relvar, e);
+  logValue(relvar, relvar->relObj, relvar->holes);
   Tcl_IncrRefCount(valueObj);
   relvar->relObj = valueObj;
   relvar->holes = 0;

@@ -97,6 +97,54 @@ inline void logEntry(Kem_Relvar *relvar, UndoEntry entry) {
   log->entries.push_back(entry);
 }
 
+/* ---- the writers: one per kind of change, for the tuple operations ------------------------- */
+
+/* A tuple appended at position: the log takes a reference to it. */
+inline void logAppended(Kem_Relvar *relvar, int position, Kem_Tuple *tuple) {
+  logEntry(relvar, entryOf(UNDO_APPENDED, position, tuple));
+}
+/* A tuple erased from position: the relation's reference moves to the log. */
+inline void logErased(Kem_Relvar *relvar, int position, Kem_Tuple *tuple) {
+  logEntry(relvar, entry(UNDO_ERASED, position, tuple));
+}
+/* Tuples erased together: the log owns the record. */
+inline void logErasedMany(Kem_Relvar *relvar, Erasure *erased) {
+  UndoEntry e = entry(UNDO_ERASED_MANY);
+  e.erased = erased;
+  logEntry(relvar, e);
+}
+/* The tuple at position replaced: the relation's reference to old moves to the log, which
+ * takes a reference to added. */
+inline void logReplaced(Kem_Relvar *relvar, int position, Kem_Tuple *old, Kem_Tuple *added) {
+  ++added->refCount;
+  logEntry(relvar, entry(UNDO_REPLACED, position, old, added));
+}
+/* The whole relation replaced (owned by the log from now on), holes as it had them. */
+inline void logWhole(Kem_Relvar *relvar, Kem_Relation *replaced, int holes) {
+  UndoEntry e = entry(UNDO_WHOLE);
+  e.relation = replaced;
+  e.holes = holes;
+  logEntry(relvar, e);
+}
+/* The value object replaced: the relvar's reference to it moves to the log. */
+inline void logValue(Kem_Relvar *relvar, Tcl_Obj *replaced, int holes) {
+  UndoEntry e = entry(UNDO_VALUE);
+  e.value = replaced;
+  e.holes = holes;
+  logEntry(relvar, e);
+}
+/* Holes closed up at the positions given (ascending): the log owns the list. Outside any level
+ * nothing needs them. */
+inline void logClosed(Kem_Relvar *relvar, std::vector<int> *closed) {
+  if (!newestLog(relvar)) {
+    delete closed;
+    return;
+  }
+  UndoEntry e = entry(UNDO_CLOSED);
+  e.closed = closed;
+  logEntry(relvar, e);
+}
+
 }  // namespace kem
 
 /* Frees the log with what its entries hold. */

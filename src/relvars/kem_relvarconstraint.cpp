@@ -251,7 +251,6 @@ void makeReferences(Kem_Constraint *c) {
 
 /* The relvar's relation, read back if a script changed the value's form, its holes closed. */
 Kem_Relation *relationOf(Kem_Relvar *relvar) {
-  kemRelvarFetch(relvar);
   return Kem_RelvarRelation(relvar);
 }
 
