@@ -68,6 +68,7 @@ bench: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/bench.tcl $(BENCH_ARGS)
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/format.tcl
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/sql.tcl
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/durable.tcl
 
 # For the workloads of one command per tuple: how much of kem's time is Tcl's own work.
 bench-floors: build bench-tools
