@@ -14,6 +14,7 @@
 #include "kem_relvarconstraint_int.h"
 #include "kem_relvarobj.h"
 #include "kem_relvarobj_int.h"
+#include "kem_relvartrace_int.h"
 #include "kem_words.h"
 
 using kem::ObjRef;
@@ -124,6 +125,8 @@ class Creation final {
       Tcl_DStringResult(interp_, message.get());
       return TCL_ERROR;
     }
+    /* a commit trace that refuses leaves it to the destructor to delete */
+    if (kemRelvarCommitEvent(interp_, info_, "declare", c->name) != TCL_OK) return TCL_ERROR;
     registered_.clear();
     Tcl_ResetResult(interp_);
     return TCL_OK;
@@ -339,7 +342,10 @@ void append(Tcl_Obj *list, Tcl_Obj *element) {
 int Kem_RelvarObjConstraintDelete(Tcl_Interp *interp, const char *name, Kem_RelvarInfo *info) {
   Kem_Constraint *c = findOrReport(interp, info, name);
   if (!c) return TCL_ERROR;
-  Kem_ConstraintDeleteByName(c->name, info);
+  std::string fullName = c->name;
+  if (kemRelvarCommitEvent(interp, info, "remove", fullName.c_str()) != TCL_OK) return TCL_ERROR;
+  /* (relvars are locked while commit traces run: the constraint is still there) */
+  Kem_ConstraintDeleteByName(fullName.c_str(), info);
   return TCL_OK;
 }
 

@@ -1,7 +1,7 @@
 /* kem_relvar_levels.cpp: transaction levels. The registry owns the levels on its stack and keeps
  * one ended level as a spare (a record from Kem_RelvarNewTransaction is the caller's). A level
- * that ends asks the constraints' hook, then drops, hands over or rolls back the undo logs of
- * the relvars it changed. */
+ * that ends asks the constraints' hook (and, outermost, the commit traces' hook), then drops,
+ * hands over or rolls back the undo logs of the relvars it changed. */
 #include <utility>
 
 #include "kem_alloc.h"
@@ -141,6 +141,8 @@ int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *erro
   const KemRelvarHooks *hooks = info->hooks;
   if (!failed && hooks->checkLevel)
     failed = hooks->checkLevel(info, level, outermost, errorMsg) > 0;
+  /* a commit trace that refuses leaves its reason as the interpreter's result */
+  if (!failed && outermost && hooks->commit) failed = !hooks->commit(info, level);
   if (!failed && outermost && hooks->committed) hooks->committed(info, level);
   Kem_PtrVectorPopBack(info->transactions);
   Kem_RelvarTransaction *outer = innermost(info);

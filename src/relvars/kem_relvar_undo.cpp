@@ -14,6 +14,7 @@
 
 #include "kem_alloc.h"
 #include "kem_relation_int.h"
+#include "kem_relationobj.h"
 #include "kem_relvar_ids_int.h"
 #include "kem_relvar_undo_int.h"
 #include "kem_relvar_value_int.h"
@@ -220,4 +221,48 @@ bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction
     }
   }
   return true;
+}
+
+namespace {
+
+std::vector<Kem_Tuple *> &runOf(std::vector<KemChangeRun> &runs, KemChangeRun::Kind kind) {
+  if (runs.empty() || runs.back().kind != kind) runs.push_back({kind, {}});
+  return runs.back().tuples;
+}
+
+}  // namespace
+
+const Kem_Relation *kemRelvarLevelRuns(const Kem_Relvar *relvar,
+                                       const Kem_RelvarTransaction *level,
+                                       std::vector<KemChangeRun> &runs) {
+  KemUndoLog *log = newestLog(relvar);
+  if (!log || log->level != level) return nullptr;
+  for (const UndoEntry &e : log->entries) {
+    switch (e.kind) {
+      case UNDO_APPENDED:
+        runOf(runs, KemChangeRun::APPENDED).push_back(e.tuple);
+        break;
+      case UNDO_ERASED:
+        runOf(runs, KemChangeRun::ERASED).push_back(e.tuple);
+        break;
+      case UNDO_ERASED_MANY: {
+        std::vector<Kem_Tuple *> &run = runOf(runs, KemChangeRun::ERASED);
+        run.insert(run.end(), e.erased->tuples.begin(), e.erased->tuples.end());
+        break;
+      }
+      case UNDO_REPLACED: {
+        std::vector<Kem_Tuple *> &run = runOf(runs, KemChangeRun::REPLACED);
+        run.push_back(e.tuple);
+        run.push_back(e.added);
+        break;
+      }
+      case UNDO_WHOLE:
+        return e.relation;
+      case UNDO_VALUE:
+        return Kem_RelationObjRelation(e.value);
+      case UNDO_CLOSED:
+        break;
+    }
+  }
+  return nullptr;
 }

@@ -161,4 +161,19 @@ void kemRelvarRollBack(Kem_Relvar *relvar, KemUndoLog *log);
 bool kemRelvarLevelChanges(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,
                            std::vector<std::pair<Kem_Tuple *, int>> &changes);
 
+/* A run of changes of one kind, in the order made: tuples appended at the end, erased, or
+ * replaced in place (then the old and the new tuple in turn). */
+struct KemChangeRun {
+  enum Kind { APPENDED, ERASED, REPLACED } kind;
+  std::vector<Kem_Tuple *> tuples; /* not referenced: the log holds them */
+};
+
+/* The changes that the level made to the relvar, as runs in the order made. When the level
+ * replaced the whole value, the runs stop before that replacement and the relation that it
+ * replaced is returned (with holes where that relation had them; null entries): what came
+ * after is the difference between it and the relvar's relation now. Null otherwise. */
+const Kem_Relation *kemRelvarLevelRuns(const Kem_Relvar *relvar,
+                                       const Kem_RelvarTransaction *level,
+                                       std::vector<KemChangeRun> &runs);
+
 #endif

@@ -188,6 +188,13 @@ int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
                             &tupleAttrHashType);
   }
   if (kemRelvarMirrorCreate(interp, relvar) != TCL_OK) return fail(KEM_ERR_OK, nullptr);
+  if (kemRelvarCommitEvent(interp, info, "create", relvar->name) != TCL_OK) {
+    /* refused: the relvar goes again, and the refusal is the result */
+    Tcl_InterpState refusal = Tcl_SaveInterpState(interp, TCL_ERROR);
+    if (!Tcl_InterpDeleted(interp)) kemRelvarMirrorRemove(interp, relvar);
+    Kem_RelvarDelete(info, relvar);
+    return Tcl_RestoreInterpState(interp, refusal);
+  }
   Tcl_SetObjResult(interp, relvar->relObj);
   return TCL_OK;
 }
@@ -230,6 +237,8 @@ int Kem_RelvarObjDelete(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *nameO
                         relvar->name);
     return TCL_ERROR;
   }
+  if (kemRelvarCommitEvent(interp, info, "unset", relvar->name) != TCL_OK) return TCL_ERROR;
+  if (Tcl_InterpDeleted(interp)) return TCL_ERROR;
   /* the value may outlive the relvar in a script's variable: its holes go first */
   Kem_RelvarRelation(relvar);
   kemRelvarMirrorRemove(interp, relvar);
@@ -421,7 +430,9 @@ int Kem_RelvarObjUpdateTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int positio
 int Kem_RelvarObjEndCmd(Tcl_Interp *interp, Kem_RelvarInfo *info, int failed) {
   kem::DString message;
   int ok = Kem_RelvarEndCommand(info, failed, message.get());
-  if (!failed && !ok) Tcl_DStringResult(interp, message.get());
+  /* no message: a commit trace refused, and its error is the result */
+  if (!failed && !ok && Tcl_DStringLength(message.get()) > 0)
+    Tcl_DStringResult(interp, message.get());
   return ok ? TCL_OK : TCL_ERROR;
 }
 
@@ -432,6 +443,7 @@ int Kem_RelvarObjEndTrans(Tcl_Interp *interp, Kem_RelvarInfo *info, int failed) 
   }
   kem::DString message;
   int ok = Kem_RelvarEndTransaction(info, failed, message.get());
-  if (!failed && !ok) Tcl_DStringResult(interp, message.get());
+  if (!failed && !ok && Tcl_DStringLength(message.get()) > 0)
+    Tcl_DStringResult(interp, message.get());
   return ok ? TCL_OK : TCL_ERROR;
 }

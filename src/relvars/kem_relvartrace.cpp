@@ -27,6 +27,7 @@
 #include "kem_holders.h"
 #include "kem_relationobj.h"
 #include "kem_relvar_hooks.h"
+#include "kem_relvar_undo_int.h"
 #include "kem_relvartrace_int.h"
 #include "kem_textform.h"
 #include "kem_tupleobj.h"
@@ -371,17 +372,193 @@ int Kem_RelvarObjTraceEvalAdd(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj 
 
 int Kem_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
   std::string text = textOf(command);
-  removeWhere(info->evalTraces, [&](Kem_RelvarTrace *t) { return hasText(t->command, text); });
+  removeWhere(info->evalTraces, [&](Kem_RelvarTrace *t) {
+    return t->flags == KEM_RELVAR_TRACE_EVAL && hasText(t->command, text);
+  });
   Tcl_ResetResult(interp);
   return TCL_OK;
 }
 
-int Kem_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Kem_RelvarInfo *info) {
+namespace {
+
+/* The commands of the registry's traces of one kind, newest first. */
+int listTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, int bit) {
   Tcl_Obj *result = Tcl_NewListObj(0, nullptr);
   for (Kem_RelvarTrace *t = first(info->evalTraces); t; t = t->next)
-    Tcl_ListObjAppendElement(nullptr, result, t->command);
+    if (t->flags == bit) Tcl_ListObjAppendElement(nullptr, result, t->command);
   Tcl_SetObjResult(interp, result);
   return TCL_OK;
+}
+
+}  // namespace
+
+int Kem_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Kem_RelvarInfo *info) {
+  return listTraces(interp, info, KEM_RELVAR_TRACE_EVAL);
+}
+
+/* ---- commit traces -------------------------------------------------------------------------- */
+
+int Kem_RelvarObjTraceCommitAdd(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
+  pushFront(info->evalTraces, newRecord(KEM_RELVAR_TRACE_COMMIT, command));
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+int Kem_RelvarObjTraceCommitRemove(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
+  std::string text = textOf(command);
+  removeWhere(info->evalTraces, [&](Kem_RelvarTrace *t) {
+    return t->flags == KEM_RELVAR_TRACE_COMMIT && hasText(t->command, text);
+  });
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+int Kem_RelvarObjTraceCommitInfo(Tcl_Interp *interp, Kem_RelvarInfo *info) {
+  return listTraces(interp, info, KEM_RELVAR_TRACE_COMMIT);
+}
+
+namespace {
+
+/* Runs the commit traces with the records, relvars locked: TCL_OK when every one let the change
+ * stand (the interpreter's result and error state then as they were), TCL_ERROR with the first
+ * refusal's error left in the interpreter. */
+int runCommitTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *records) {
+  ObjRef held(records);
+  Snapshot pending(info->evalTraces, KEM_RELVAR_TRACE_COMMIT);
+  Tcl_InterpState saved = Tcl_SaveInterpState(interp, TCL_OK);
+  int code = TCL_OK;
+  ++info->locked;
+  pending.forEach([&](Pending &p) {
+    if (!stillListed(info->evalTraces, p.serial)) return true;
+    Tcl_ResetResult(interp);
+    code = kemStrayCode(interp, runCallback(interp, p.command.get(), {records}));
+    if (code == TCL_OK && Tcl_InterpDeleted(interp)) code = TCL_ERROR;
+    return code == TCL_OK;
+  });
+  --info->locked;
+  if (code == TCL_OK) {
+    Tcl_RestoreInterpState(interp, saved);
+  } else {
+    Tcl_DiscardInterpState(saved);
+  }
+  return code;
+}
+
+/* Slots of the positions of a relation's tuples (no holes), by value: open addressing. */
+class PositionIndex final {
+ public:
+  explicit PositionIndex(const Kem_Relation *r) : r_(r) {
+    size_t n = static_cast<size_t>(Kem_RelationCardinality(r)), capacity = 8;
+    while (capacity < 2 * n) capacity *= 2;
+    slots_.assign(capacity, -1);
+    for (int i = 0; i < static_cast<int>(n); ++i) {
+      size_t k = Kem_TupleHash(r->start[i]) & (capacity - 1);
+      while (slots_[k] >= 0) k = (k + 1) & (capacity - 1);
+      slots_[k] = i;
+    }
+  }
+  /* The position of a tuple equal to t, or -1. */
+  int find(const Kem_Tuple *t) const {
+    size_t mask = slots_.size() - 1;
+    for (size_t k = Kem_TupleHash(t) & mask; slots_[k] >= 0; k = (k + 1) & mask)
+      if (Kem_TupleEqual(r_->start[slots_[k]], t)) return slots_[k];
+    return -1;
+  }
+
+ private:
+  const Kem_Relation *r_;
+  std::vector<int> slots_;
+};
+
+/* Appends the record {kind name count values}: the values of the tuples, attribute after
+ * attribute in the relvar's heading order, tuple after tuple. */
+void appendRecord(Tcl_Obj *records, const char *kind, Tcl_Obj *name, int count,
+                  const std::vector<Kem_Tuple *> &tuples, int degree) {
+  std::vector<Tcl_Obj *> values;
+  values.reserve(tuples.size() * static_cast<size_t>(degree));
+  for (Kem_Tuple *t : tuples) values.insert(values.end(), t->values, t->values + degree);
+  Tcl_Obj *words[4] = {Tcl_NewStringObj(kind, -1), name, Tcl_NewIntObj(count),
+                       Tcl_NewListObj(static_cast<int>(values.size()), values.data())};
+  Tcl_ListObjAppendElement(nullptr, records, Tcl_NewListObj(4, words));
+}
+
+/* The records that take a relvar from before (holes as null entries) to after (none): when the
+ * tuples of before that stay are the first of after, in their order, those erased and those
+ * appended; else "set" and the whole of after, in its order. */
+void appendDifference(Tcl_Obj *records, Tcl_Obj *name, int degree, const Kem_Relation *before,
+                      const Kem_Relation *after) {
+  PositionIndex index(after);
+  std::vector<Kem_Tuple *> erased;
+  int kept = 0;
+  bool inOrder = true;
+  for (Kem_Tuple **t = before->start; t < before->finish; ++t) {
+    if (!*t) continue;
+    int at = index.find(*t);
+    if (at < 0) {
+      erased.push_back(*t);
+    } else if (at == kept) {
+      ++kept;
+    } else {
+      inOrder = false;
+      break;
+    }
+  }
+  std::vector<Kem_Tuple *> appended(after->start + (inOrder ? kept : 0), after->finish);
+  if (!inOrder) {
+    appendRecord(records, "set", name, static_cast<int>(appended.size()), appended, degree);
+    return;
+  }
+  if (!erased.empty())
+    appendRecord(records, "delete", name, static_cast<int>(erased.size()), erased, degree);
+  if (!appended.empty())
+    appendRecord(records, "insert", name, static_cast<int>(appended.size()), appended, degree);
+}
+
+/* The records of the changes that a level made to a relvar. */
+void appendChanges(Tcl_Obj *records, Kem_Relvar *relvar, const Kem_RelvarTransaction *level) {
+  std::vector<KemChangeRun> runs;
+  const Kem_Relation *before = kemRelvarLevelRuns(relvar, level, runs);
+  if (runs.empty() && !before) return;
+  int degree = Kem_TupleHeadingSize(Kem_RelationObjRelation(relvar->relObj)->heading);
+  Tcl_Obj *name = Tcl_NewStringObj(relvar->name, -1);
+  ObjRef heldName(name);
+  for (const KemChangeRun &run : runs) {
+    int n = static_cast<int>(run.tuples.size());
+    switch (run.kind) {
+      case KemChangeRun::APPENDED:
+        appendRecord(records, "insert", name, n, run.tuples, degree);
+        break;
+      case KemChangeRun::ERASED:
+        appendRecord(records, "delete", name, n, run.tuples, degree);
+        break;
+      case KemChangeRun::REPLACED:
+        appendRecord(records, "update", name, n / 2, run.tuples, degree);
+        break;
+    }
+  }
+  if (before) appendDifference(records, name, degree, before, Kem_RelvarRelation(relvar));
+}
+
+/* The core's hook at the end of the outermost level. */
+int commitLevel(Kem_RelvarInfo *info, Kem_RelvarTransaction *level) {
+  if (!watches(info->evalTraces, KEM_RELVAR_TRACE_COMMIT)) return 1;
+  ObjRef records(Tcl_NewListObj(0, nullptr));
+  for (void **p = level->modified->start; p < level->modified->finish; ++p)
+    appendChanges(records.get(), static_cast<Kem_Relvar *>(*p), level);
+  int count;
+  Tcl_ListObjLength(nullptr, records.get(), &count);
+  if (count == 0) return 1;
+  return runCommitTraces(info->interp, info, records.get()) == TCL_OK;
+}
+
+}  // namespace
+
+int kemRelvarCommitEvent(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *kind,
+                         const char *name) {
+  if (!watches(info->evalTraces, KEM_RELVAR_TRACE_COMMIT)) return TCL_OK;
+  Tcl_Obj *words[2] = {Tcl_NewStringObj(kind, -1), Tcl_NewStringObj(name, -1)};
+  Tcl_Obj *record = Tcl_NewListObj(2, words);
+  return runCommitTraces(interp, info, Tcl_NewListObj(1, &record));
 }
 
 /* ---- the hooks of the changing operations ---------------------------------------------------- */
@@ -410,6 +587,7 @@ void freeTransactionTraces(Kem_RelvarInfo *info) {
 void kemRelvarTracesAttach(Kem_RelvarInfo *info) {
   info->hooks->freeTraces = freeRelvarTraces;
   info->hooks->freeRegistryTraces = freeTransactionTraces;
+  info->hooks->commit = commitLevel;
 }
 
 Tcl_Obj *kemRelvarInsertTraces(Tcl_Interp *interp, Kem_Relvar *relvar, Tcl_Obj *tupleObj) {

@@ -1,7 +1,8 @@
 /* kem_relvartrace.h: traces on relvars and on transactions. A variable trace is a command
  * prefix that runs when its relvar changes by one of the operations it watches; insert, update
  * and set traces are also filters whose results replace the value about to be stored. A
- * transaction trace runs when a transaction level begins or ends. Lists run newest first. */
+ * transaction trace runs when a transaction level begins or ends; a commit trace when a change
+ * becomes final, and may refuse it (see kemRelvarCommitTraces). Lists run newest first. */
 #ifndef KEM_RELVARTRACE_H
 #define KEM_RELVARTRACE_H
 
@@ -16,13 +17,15 @@ enum {
   KEM_RELVAR_TRACE_SET = 4,
   KEM_RELVAR_TRACE_UNSET = 8,
   KEM_RELVAR_TRACE_UPDATE = 16,
-  KEM_RELVAR_TRACE_EVAL = 32
+  KEM_RELVAR_TRACE_EVAL = 32,
+  KEM_RELVAR_TRACE_COMMIT = 64
 };
 
 /* One trace: the lists are Kem_Relvar.traces and Kem_RelvarInfo.evalTraces. */
 typedef struct Kem_RelvarTrace {
   struct Kem_RelvarTrace *next;
-  int flags;        /* the operation bits watched; KEM_RELVAR_TRACE_EVAL for a transaction trace */
+  int flags; /* the operation bits watched; KEM_RELVAR_TRACE_EVAL for a transaction trace,
+              * KEM_RELVAR_TRACE_COMMIT for a commit trace */
   Tcl_Obj *command; /* the command prefix, one reference owned */
   /* private */
   unsigned long long serial; /* unique to the record: a walk skips records removed meanwhile */
@@ -49,11 +52,17 @@ KEM_API int Kem_RelvarObjTraceVarRemove(Tcl_Interp *interp, Kem_Relvar *relvar, 
                                         Tcl_Obj *command);
 KEM_API int Kem_RelvarObjTraceVarInfo(Tcl_Interp *interp, Kem_Relvar *relvar);
 
-/* Transaction traces of the registry. Info: the command prefixes, newest first. */
+/* Transaction traces of the registry. Info: the command prefixes, newest first. Commit traces
+ * are kept in the same list and have the same three functions below. */
 KEM_API int Kem_RelvarObjTraceEvalAdd(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command);
 KEM_API int Kem_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Kem_RelvarInfo *info,
                                          Tcl_Obj *command);
 KEM_API int Kem_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Kem_RelvarInfo *info);
+KEM_API int Kem_RelvarObjTraceCommitAdd(Tcl_Interp *interp, Kem_RelvarInfo *info,
+                                        Tcl_Obj *command);
+KEM_API int Kem_RelvarObjTraceCommitRemove(Tcl_Interp *interp, Kem_RelvarInfo *info,
+                                           Tcl_Obj *command);
+KEM_API int Kem_RelvarObjTraceCommitInfo(Tcl_Interp *interp, Kem_RelvarInfo *info);
 
 KEM_EXTERN_C_END
 

@@ -25,4 +25,14 @@ void kemRelvarUnsetTraces(Tcl_Interp *interp, Kem_Relvar *relvar);
 /* Transaction traces, op "begin" or "end", level the number of open explicit levels. */
 int kemRelvarEvalTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *op, int level);
 
+/* Commit traces. Each runs as {*}prefix records, relvars locked (scripts may only read them),
+ * when a change is about to become final; the first that fails refuses the change, its error
+ * left in the interpreter, and the rest do not run. The outermost level's commit runs them
+ * from the core's hook (one record per run of appended, erased or replaced tuples: see
+ * doc/relvar.md); the changes that are no transaction's run them through the event below, with
+ * the record {kind name}: "create" after a relvar was made, "unset" before one goes, "declare"
+ * after a constraint was declared, "remove" before one is deleted. TCL_OK: the change stands. */
+int kemRelvarCommitEvent(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *kind,
+                         const char *name);
+
 #endif
