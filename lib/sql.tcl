@@ -573,11 +573,12 @@ proc ::kem::sql::Save {args} {
             Fail NOT_FILE "cannot save to \"$file\": not a file" $file
         }
         # a save would pull the tables from under a kem::sql open of the file
-        if {[dict exists $files [file normalize $file]]} {
+        set path [FilePath $file]
+        if {[dict exists $files $path]} {
             Fail LOCKED "cannot save to \"$file\": it is attached (kem::sql open)" $file
         }
-        if {[file exists $file-kemlock]} {
-            [TakeLock $file [file normalize $file] "save to"] close
+        if {[file exists $path-kemlock]} {
+            [TakeLock $file $path "save to"] close
         }
     }
     lassign [Connect $opts $file "save to"] db where
@@ -1208,10 +1209,10 @@ namespace eval ::kem::sql {
     variable files [dict create]
     # The attached relvars: full name -> normalized path of their file.
     variable owner [dict create]
-    # Per attached relvar, a dict: path, file, h, position (in kem_relvar), table, target (the
-    # table's name in SQL), storages (per attribute, in heading order, as BindCode takes
-    # them), columns (their names in SQL), ids (the heading positions of the first
-    # identifier's attributes), degree, batch (rows per insert statement).
+    # Per attached relvar, a dict: path (of its file), h, position (in kem_relvar), table,
+    # target (the table's name in SQL), storages (per attribute, in heading order, as BindCode
+    # takes them), columns (the table's column names), ids (the heading positions of the
+    # first identifier's attributes), degree, batch (rows per insert statement).
     variable rel
     array set rel {}
     # Per attached relvar and kind of statement, the lambda that binds a tuple's values and
@@ -1241,7 +1242,7 @@ proc ::kem::sql::Open {args} {
     if {$sync ni {normal full}} {
         Fail OPTIONS "bad -sync \"$sync\": must be normal or full" $sync
     }
-    set path [file normalize $file]
+    set path [FilePath $file]
     if {[dict exists $files $path]} {
         Fail LOCKED "cannot open \"$file\": it is attached already" $file
     }
@@ -1290,6 +1291,16 @@ proc ::kem::sql::Open {args} {
     }
     Register $path $file $db $h $lock $pattern $sync $states $constraints
     return [lsort [dict keys $states]]
+}
+
+# The absolute path of a file, through symbolic links to the file they lead to: the name of
+# the file that open locks, whatever name it is given.
+proc ::kem::sql::FilePath {file} {
+    set path [file normalize $file]
+    for {set i 0} {$i < 40 && ![catch {file readlink $path} target]} {incr i} {
+        set path [file normalize [file join [file dirname $path] $target]]
+    }
+    return $path
 }
 
 # Fails ATTACHED when one of the relvars (full names), which an open of file with pattern
@@ -1488,8 +1499,7 @@ proc ::kem::sql::AttachRelvar {path r state} {
     variable hot
     set degree [llength [dict get $state storages]]
     dict set owner $r $path
-    set rel($r) [dict merge $state [dict create path $path \
-        file [dict get $files $path file] h [dict get $files $path h] \
+    set rel($r) [dict merge $state [dict create path $path h [dict get $files $path h] \
         target "\"main\".[Q [dict get $state table]]" degree $degree \
         batch [expr {$degree ? max(1, 64 / $degree) : 1}]]]
     set hot($r) [list $path [dict get $files $path h] [WriterCode $r commit 1]]
@@ -1516,7 +1526,7 @@ proc ::kem::sql::Close {args} {
         return
     }
     set file [lindex $args 0]
-    set path [file normalize $file]
+    set path [FilePath $file]
     if {![dict exists $files $path]} {
         Fail NOT_ATTACHED "cannot close \"$file\": it is not attached" $file
     }
@@ -1656,7 +1666,6 @@ proc ::kem::sql::WriteFailed {path h why} {
 # relvars' new cardinalities.
 proc ::kem::sql::Write {h recs} {
     variable rel
-    variable code
     set delta [dict create]
     set absolute [dict create]
     foreach rec $recs {
