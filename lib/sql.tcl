@@ -1473,6 +1473,8 @@ proc ::kem::sql::IndexAndRead {file db {only {}}} {
         dict set states $r [dict create position $position table $table storages $storages \
             columns $columns ids $ids]
     }
+    # a file left by a process that ended while attached counts its tuples again
+    WriteCardinalities $db [dict map {r state} $states {dict get $state position}]
     return $states
 }
 
@@ -1539,10 +1541,23 @@ proc ::kem::sql::Close {args} {
 proc ::kem::sql::Detach {path} {
     variable files
     variable owner
+    variable rel
     set state [dict get $files $path]
     dict unset files $path
+    set positions [dict create]
     dict for {r p} $owner {
-        if {$p eq $path} {DetachRelvar $r}
+        if {$p ne $path} continue
+        dict set positions $r [dict get $rel($r) position]
+        DetachRelvar $r
+    }
+    # the cardinalities that the commits left as they were (a failure leaves them so too)
+    set db [dict get $state db]
+    if {[catch {
+        $db begintransaction
+        WriteCardinalities $db $positions
+        $db commit
+    }]} {
+        catch {$db rollback}
     }
     catch {[dict get $state db] close}
     catch {[dict get $state lock] close}
@@ -1662,19 +1677,17 @@ proc ::kem::sql::WriteFailed {path h why} {
         "cannot write to \"$file\": $why"
 }
 
-# Writes tuple records (of relvars of one file) through the sqlite3 command h, and the
-# relvars' new cardinalities.
+# Writes tuple records (of relvars of one file) through the sqlite3 command h. (A relvar's
+# cardinality in kem_relvar, which load does not read, is brought up to date by open and
+# close, not by each commit: it would cost each commit one more page of the log.)
 proc ::kem::sql::Write {h recs} {
     variable rel
-    set delta [dict create]
-    set absolute [dict create]
     foreach rec $recs {
         lassign $rec kind r n values
         set state $rel($r)
         switch -- $kind {
             insert {
                 InsertTuples $r $state $h $n $values
-                dict incr delta $r $n
             }
             delete {
                 set d [dict get $state degree]
@@ -1682,7 +1695,6 @@ proc ::kem::sql::Write {h recs} {
                 for {set at 0} {$at < $n * $d} {incr at $d} {
                     apply $delete $h [lrange $values $at [expr {$at + $d - 1}]]
                 }
-                dict incr delta $r -$n
             }
             update {
                 UpdateTuples $r $state $h $n $values
@@ -1690,19 +1702,18 @@ proc ::kem::sql::Write {h recs} {
             set {
                 $h eval "DELETE FROM [dict get $state target]"
                 InsertTuples $r $state $h $n $values
-                dict set absolute $r 0
-                dict set delta $r $n
             }
         }
     }
-    dict for {r d} $delta {
-        set pos [dict get $rel($r) position]
-        if {[dict exists $absolute $r]} {
-            $h eval {UPDATE "main"."kem_relvar" SET cardinality = :d WHERE position = :pos}
-        } elseif {$d} {
-            $h eval {UPDATE "main"."kem_relvar" SET cardinality = cardinality + :d
-                WHERE position = :pos}
-        }
+}
+
+# Writes the cardinalities of the relvars (full names) into kem_relvar of db, at the
+# positions of the dict positions (relvar -> position).
+proc ::kem::sql::WriteCardinalities {db positions} {
+    dict for {r position} $positions {
+        $db allrows {UPDATE "main"."kem_relvar" SET cardinality = :n WHERE position = :position} \
+            [dict create n [::kem::relation cardinality [::kem::relvar set $r]] \
+            position $position]
     }
 }
 
@@ -1789,9 +1800,7 @@ proc ::kem::sql::WriterCode {r kind rows} {
             set sql [InsertSql $target {} [dict get $state columns] $rows]
             if {$kind eq "commit"} {
                 # the whole SQL transaction of a commit that appends the tuples
-                lappend body "set n $rows" "set pos [list [dict get $state position]]"
-                set sql "BEGIN IMMEDIATE; $sql; UPDATE \"main\".\"kem_relvar\"\
-                    SET cardinality = cardinality + :n WHERE position = :pos; COMMIT"
+                set sql "BEGIN IMMEDIATE; $sql; COMMIT"
             }
             lappend body "\$h eval [list $sql]"
         }
