@@ -308,6 +308,47 @@ try {
 }
 }
 
+section "Durable relvars: each commit is in the file before the command returns"
+# kem::sql open makes an SQLite file the home of the relvars that match a pattern: it saves
+# them there (or loads them, when the file holds a save), then writes every transaction that
+# commits, and only what it changed, before the relvar command returns. Another process may
+# read the file meanwhile; it sees every committed change and nothing else.
+if {![catch {package require kem::sql}]} {
+set file [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] kem-durable-[pid].sqlite]
+try {
+    show {kem::sql open -pattern ::library::* $file}
+    rshow {relvar insert library::Member {MemberId 5 Name Eve}}
+    show {relvar eval {
+        relvar updateone library::Book b {BookId 101} {tuple update $b Copies 3}
+        relvar insert library::Member {MemberId 6 Name Fay}
+    }}
+    # a transaction that fails writes nothing
+    show {relvar eval {relvar insert library::Member {MemberId 7 Name Gus}; error "changed my mind"}}
+    # a second process, started now, loads the file that this one still has open
+    set reader {
+        package require kem::sql
+        kem::sql load [lindex $argv 0]
+        foreach t [::kem::relation body [::kem::relvar set ::library::Member]] {
+            puts "  [dict get $t MemberId] [dict get $t Name]"
+        }
+        puts "  copies of book 101: [::kem::relation extract [::kem::relvar restrictone \
+            ::library::Book BookId 101] Copies]"
+    }
+    set script [file join [file dirname $file] kem-reader-[pid].tcl]
+    set f [open $script w]
+    puts $f $reader
+    close $f
+    puts "another process reads the file:"
+    puts [exec [info nameofexecutable] $script $file]
+    file delete $script
+    show {kem::sql attached}
+    show {kem::sql close $file}
+} finally {
+    catch {kem::sql close}
+    file delete $file $file-wal $file-shm $file-kemlock
+}
+}
+
 section "The library's relvars as tables (package kem::format)"
 # kem::format draws relations as text tables (and writes HTML, CSV and JSON); a relvar's
 # table marks the attributes of its identifiers with *1, *2, ...

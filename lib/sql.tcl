@@ -5,11 +5,16 @@
 #   kem::sql query  ?-params dict? ?-heading heading? ?-null value? db sql
 #   kem::sql store  ?-relvar? ?-identifiers idList? ?-tables dict? ?-append|-replace? db table value
 #   kem::sql relvar ?-name relvarName? ?-heading heading? ?-null value? db table
+#   kem::sql open   ?-pattern pattern? ?-sync normal|full? ?-replace? ?--? file
+#   kem::sql close  ?file?
+#   kem::sql attached
 #
 # save and load keep every relvar (or those matching a pattern), its identifiers and tuples in
 # their order, and the constraints among them, in an SQLite file (or any open TDBC connection),
-# in a format of our own (doc/sql.md). query, store and relvar exchange relations with plain SQL
-# tables. Every value goes to the database as a bound parameter, and every table and column name
+# in a format of our own (doc/sql.md). open makes an SQLite file of that format the durable
+# home of relvars: a commit trace writes every commit of theirs to it, in one SQL transaction,
+# before the commit is final; close detaches it. query, store and relvar exchange relations
+# with plain SQL tables. Every value goes to the database as a bound parameter, and every table and column name
 # is quoted as an identifier, so no relvar or attribute name changes what the SQL does.
 
 package require Tcl 8.6
@@ -24,9 +29,28 @@ namespace eval ::kem::sql {
     variable metaTables {kem_meta kem_relvar kem_attribute kem_constraint}
     # Counter for scratch names.
     variable counter 0
+    # How a value of each storage class is bound (see BindCode): @v stands for the value, @k
+    # for its parameter's name, @set for the command that gives the parameter its value.
+    # (sqlitereal: a REAL column of SQLite keeps -0.0 as 0, so it goes as the 8 bytes of the
+    # double, big-endian, which load reads back)
+    variable bindTemplates {
+        integer {if {@v ne {}} {@set @k [expr {@v + 0}]}}
+        bignum {@set @k [expr {@v eq {} ? {} : @v + 0}]}
+        real {if {@v ne {}} {@set @k [expr {double(@v)}]}}
+        sqlitereal {if {@v ne {}} {
+            set x [expr {double(@v)}]
+            if {$x == 0 && [string index $x 0] eq "-"} {set x [binary format Q $x]}
+            @set @k $x
+        }}
+        boolean {if {@v ne {}} {@set @k [expr {@v ? 1 : 0}]}}
+        blob {@set @k [binary format a* @v]}
+        utf8 {@set @k [encoding convertto utf-8 @v]}
+        text {@set @k @v}
+    }
 
     namespace ensemble create -command ::kem::sql -map {
         save Save load Load query Query store Store relvar Relvar
+        open Open close Close attached Attached
     }
 }
 
@@ -188,23 +212,8 @@ proc ::kem::sql::CheckedType {type values distinct} {
 # An empty value of a storage class other than text (and blob) binds no parameter: NULL.
 proc ::kem::sql::BinderFor {storages withSeq} {
     # The loop's body: one command per value, made from a template of its storage class in
-    # which @v stands for the value's variable and @k for its parameter's name.
-    set templates {
-        integer {if {@v ne {}} {lappend d @k [expr {@v + 0}]}}
-        bignum {lappend d @k [expr {@v eq {} ? {} : @v + 0}]}
-        real {if {@v ne {}} {lappend d @k [expr {double(@v)}]}}
-        sqlitereal {if {@v ne {}} {
-            set x [expr {double(@v)}]
-            if {$x == 0 && [string index $x 0] eq "-"} {set x [binary format Q $x]}
-            lappend d @k $x
-        }}
-        boolean {if {@v ne {}} {lappend d @k [expr {@v ? 1 : 0}]}}
-        blob {lappend d @k [binary format a* @v]}
-        utf8 {lappend d @k [encoding convertto utf-8 @v]}
-        text {lappend d @k @v}
-    }
-    # (sqlitereal: a REAL column of SQLite keeps -0.0 as 0, so it goes as the 8 bytes of the
-    # double, big-endian, which load reads back)
+    # which @v stands for the value's variable, @k for its parameter's name and @set for the
+    # command that gives the parameter its value.
     set loop {}
     set vars {}
     set i 0
@@ -220,13 +229,22 @@ proc ::kem::sql::BinderFor {storages withSeq} {
     }
     set i 0
     foreach s $storages {
-        lappend loop [string map [list @v "\$v$i" @k "p\${j}_$i"] [dict get $templates $s]]
+        lappend loop [BindCode $s "\$v$i" "p\${j}_$i" "lappend d"]
         incr i
     }
     lappend loop {incr j}
     set body [join [list {set d {}} {set j 0} "foreach t \$chunk [list [join $loop \n]]" \
         {return $d}] \n]
     return [list {chunk base} $body ::kem::sql]
+}
+
+# The code that binds the value of the Tcl expression value (a variable's "$name") as the
+# parameter param, in the form its storage class binds exactly, by the command set (which takes
+# the parameter's name and value): an empty value of a storage class other than text (and blob)
+# gives the parameter no value, NULL.
+proc ::kem::sql::BindCode {storage value param set} {
+    variable bindTemplates
+    string map [list @v $value @k $param @set $set] [dict get $bindTemplates $storage]
 }
 
 # The INSERT statement text, into the table target (its name in SQL), for rows rows of the given columns (a sequence column first when
@@ -540,6 +558,7 @@ proc ::kem::sql::ConstraintRelvars {info} {
 # ---------------------------------------------------------------------------------------------
 
 proc ::kem::sql::Save {args} {
+    variable files
     set usage "kem::sql save ?-connection db? ?-pattern pattern? ?file?"
     lassign [::kem::options::read $usage {-connection 1 -pattern 1} $args] opts rest
     set own [expr {![dict exists $opts -connection]}]
@@ -553,18 +572,50 @@ proc ::kem::sql::Save {args} {
         if {$existed && ![file isfile $file]} {
             Fail NOT_FILE "cannot save to \"$file\": not a file" $file
         }
+        # a save would pull the tables from under a kem::sql open of the file
+        set path [FilePath $file]
+        if {[dict exists $files $path]} {
+            Fail LOCKED "cannot save to \"$file\": it is attached (kem::sql open)" $file
+        }
+        if {[file exists $path-kemlock]} {
+            [TakeLock $file $path "save to"] close
+        }
     }
     lassign [Connect $opts $file "save to"] db where
+    try {
+        if {$own} {
+            # wait a while for another process that holds the file
+            $db allrows {PRAGMA busy_timeout = 5000}
+        }
+        SaveOn $db $where $own $relvars $constraints $order
+    } on error {msg opts} {
+        if {$own} {
+            catch {$db close}
+            set own 0
+            if {!$existed} {
+                file delete -force -- $file $file-journal
+            }
+        }
+        return -options $opts $msg
+    } finally {
+        if {$own} {catch {$db close}}
+    }
+    return $relvars
+}
+
+# Saves the relvars (full names), the constraints (a dict of names and definitions) and their
+# order into the database of db, in one SQL transaction that replaces the previous save. own is
+# 1 for a file of our own (one with tables but no save is refused). The command prefix then,
+# when given, is called with db before the commit, inside the transaction; its result is
+# returned.
+proc ::kem::sql::SaveOn {db where own relvars constraints order {then {}}} {
     set driver [Driver $db]
     set began 0
+    set result {}
     try {
         # A file that is not a database fails here, before anything is written.
         if {[catch {TableNames $db} tables]} {
             Fail OPEN "cannot save to $where: $tables"
-        }
-        if {$own} {
-            # wait a while for another process that holds the file
-            $db allrows {PRAGMA busy_timeout = 5000}
         }
         $db begintransaction
         set began 1
@@ -575,25 +626,19 @@ proc ::kem::sql::Save {args} {
             SaveRelvar $db $driver $where $r [incr position] taken
         }
         SaveConstraints $db $driver $constraints $order
+        if {[llength $then]} {
+            set result [{*}$then $db]
+        }
         $db commit
         set began 0
     } on error {msg opts} {
         if {$began} {catch {$db rollback}}
-        if {$own} {
-            catch {$db close}
-            set own 0
-            if {!$existed} {
-                file delete -force -- $file $file-journal
-            }
-        }
         if {[lrange [dict get $opts -errorcode] 0 1] ne {KEM SQL}} {
             Fail SAVE "cannot save to $where: $msg"
         }
         return -options $opts $msg
-    } finally {
-        if {$own} {catch {$db close}}
     }
-    return $relvars
+    return $result
 }
 
 # What save saves: {relvars constraints order}, the relvars matching pattern in name order,
@@ -748,13 +793,13 @@ proc ::kem::sql::SaveRelvar {db driver where r position takenVar} {
     }
 }
 
-# Saves the constraints (a dict of names and definitions) into kem_constraint, in order.
-proc ::kem::sql::SaveConstraints {db driver constraints order} {
+# Saves the constraints (a dict of names and definitions) into kem_constraint, in order, at the
+# positions after position.
+proc ::kem::sql::SaveConstraints {db driver constraints order {position 0}} {
     set insert "
         INSERT INTO [QT $db kem_constraint] (position, name, kind, definition)
         VALUES (:position, :name, :kind, :definition)
     "
-    set position 0
     foreach c $order {
         incr position
         set info [dict get $constraints $c]
@@ -799,7 +844,6 @@ proc ::kem::sql::Connect {opts file verb} {
 }
 
 proc ::kem::sql::Load {args} {
-    variable formatVersion
     set usage "kem::sql load ?-connection db? ?-replace? ?file?"
     lassign [::kem::options::read $usage {-connection 1 -replace 0} $args] opts rest
     set own [expr {![dict exists $opts -connection]}]
@@ -816,7 +860,6 @@ proc ::kem::sql::Load {args} {
         }
     }
     lassign [Connect $opts $file load] db where
-    set driver [Driver $db]
     set began 0
     # Read everything first: relvars (name heading identifiers value) and constraints.
     try {
@@ -824,50 +867,9 @@ proc ::kem::sql::Load {args} {
             # nothing this connection does may write to the file
             $db allrows {PRAGMA query_only = 1}
         }
-        if {[catch {TableNames $db} tables]} {
-            Fail OPEN "cannot load $where: $tables"
-        }
-        set lower [lmap t $tables {string tolower $t}]
-        if {"kem_meta" ni $lower} {
-            Fail FOREIGN "cannot load $where: it is not a kem::sql save (no kem_meta table)"
-        }
         $db begintransaction
         set began 1
-        set version [ReadVersion $db $where]
-        if {$version > $formatVersion} {
-            Fail NEWER "cannot load $where: it holds a save of format version $version,\
-                newer than this kem::sql's $formatVersion" $version
-        }
-        set relvars {}
-        foreach row [$db allrows -as dicts "
-            SELECT position, name, tablename, heading, identifiers FROM [QT $db kem_relvar]
-            ORDER BY position
-        "] {
-            dict with row {}
-            set attrs [$db allrows -as lists "
-                SELECT columnname, storage FROM [QT $db kem_attribute] WHERE relvar = :position
-                ORDER BY position
-            " [dict create position $position]]
-            if {[catch {ReadRelvar $db $driver $tablename $heading $attrs} value vopts]} {
-                if {[lrange [dict get $vopts -errorcode] 0 2] eq {KEM SQL CORRUPT}} {
-                    Fail CORRUPT "cannot load $where: relvar \"$name\": $value" $tablename
-                }
-                return -options $vopts $value
-            }
-            lappend relvars [list $name $heading $identifiers $value]
-        }
-        set constraints [$db allrows -as lists \
-            "SELECT name, definition FROM [QT $db kem_constraint] ORDER BY position"]
-        # A definition is declared again as relvar's words: only a constraint's words will do,
-        # so that no file can make load run anything else.
-        foreach c $constraints {
-            lassign $c name definition
-            if {[catch {lindex $definition 0} kind]
-                    || $kind ni {association partition correlation}} {
-                Fail CORRUPT "cannot load $where: constraint \"$name\" has no constraint's\
-                    definition" $name
-            }
-        }
+        lassign [ReadSave $db $where] relvars constraints
     } on error {msg opts} {
         if {[lrange [dict get $opts -errorcode] 0 1] ne {KEM SQL}} {
             set msg "cannot load $where: $msg"
@@ -880,6 +882,57 @@ proc ::kem::sql::Load {args} {
     }
     Install $relvars $constraints $replace $where
     return [lmap r $relvars {lindex $r 0}]
+}
+
+# Reads the save that the database of db holds (inside the caller's SQL transaction): returns
+# {relvars constraints}, a list of {name heading identifiers value} per relvar in position
+# order and a list of {name definition} per constraint in order.
+proc ::kem::sql::ReadSave {db where} {
+    variable formatVersion
+    set driver [Driver $db]
+    if {[catch {TableNames $db} tables]} {
+        Fail OPEN "cannot load $where: $tables"
+    }
+    set lower [lmap t $tables {string tolower $t}]
+    if {"kem_meta" ni $lower} {
+        Fail FOREIGN "cannot load $where: it is not a kem::sql save (no kem_meta table)"
+    }
+    set version [ReadVersion $db $where]
+    if {$version > $formatVersion} {
+        Fail NEWER "cannot load $where: it holds a save of format version $version,\
+            newer than this kem::sql's $formatVersion" $version
+    }
+    set relvars {}
+    foreach row [$db allrows -as dicts "
+        SELECT position, name, tablename, heading, identifiers FROM [QT $db kem_relvar]
+        ORDER BY position
+    "] {
+        dict with row {}
+        set attrs [$db allrows -as lists "
+            SELECT columnname, storage FROM [QT $db kem_attribute] WHERE relvar = :position
+            ORDER BY position
+        " [dict create position $position]]
+        if {[catch {ReadRelvar $db $driver $tablename $heading $attrs} value vopts]} {
+            if {[lrange [dict get $vopts -errorcode] 0 2] eq {KEM SQL CORRUPT}} {
+                Fail CORRUPT "cannot load $where: relvar \"$name\": $value" $tablename
+            }
+            return -options $vopts $value
+        }
+        lappend relvars [list $name $heading $identifiers $value]
+    }
+    set constraints [$db allrows -as lists \
+        "SELECT name, definition FROM [QT $db kem_constraint] ORDER BY position"]
+    # A definition is declared again as relvar's words: only a constraint's words will do,
+    # so that no file can make load run anything else.
+    foreach c $constraints {
+        lassign $c name definition
+        if {[catch {lindex $definition 0} kind]
+                || $kind ni {association partition correlation}} {
+            Fail CORRUPT "cannot load $where: constraint \"$name\" has no constraint's\
+                definition" $name
+        }
+    }
+    return [list $relvars $constraints]
 }
 
 # The value of a saved relvar, read from its table.
@@ -976,15 +1029,15 @@ proc ::kem::sql::SavedRelation {table heading values} {
 }
 
 # Makes the relvars and constraints that load read, all or none: on any failure the relvars and
-# constraints that were there before are put back as they were.
-proc ::kem::sql::Install {relvars constraints replace where} {
-    variable counter
+# constraints that were there before are put back as they were. The command prefix then, when
+# given, is called last, and its failure undoes the rest too; its result is returned. Messages
+# begin "cannot $verb $where".
+proc ::kem::sql::Install {relvars constraints replace where {then {}} {verb load}} {
     # Relvars are made and removed only outside a transaction: find out before changing anything.
-    set probe ::kem::sql::probe[incr counter]
-    if {[catch {::kem::relvar create $probe {a int} a} msg]} {
-        Fail LOAD "cannot load $where: $msg"
+    set msg [TransactionOpen]
+    if {$msg ne ""} {
+        Fail LOAD "cannot $verb $where: $msg"
     }
-    ::kem::relvar unset $probe
     set names [lmap r $relvars {lindex $r 0}]
     set existing [lmap n $names {expr {[::kem::relvar exists $n] ? $n : [continue]}}]
     set existingC [lmap c $constraints {
@@ -994,7 +1047,7 @@ proc ::kem::sql::Install {relvars constraints replace where} {
         set parts {}
         if {[llength $existing]} {lappend parts "relvars [join $existing {, }]"}
         if {[llength $existingC]} {lappend parts "constraints [join $existingC {, }]"}
-        Fail EXISTS "cannot load $where: [join $parts { and }] exist already\
+        Fail EXISTS "cannot $verb $where: [join $parts { and }] exist already\
             (use -replace to replace them)" $existing $existingC
     }
     # What a replacement removes: the replaced relvars (value, identifiers, traces) and every
@@ -1054,6 +1107,7 @@ proc ::kem::sql::Install {relvars constraints replace where} {
                 lappend declared [lindex $c 0]
             }
         }
+        set result [expr {[llength $then] ? [{*}$then] : ""}]
     } on error {msg opts} {
         foreach c $declared {catch {::kem::relvar constraint delete $c}}
         foreach r $made {catch {::kem::relvar unset $r}}
@@ -1083,8 +1137,31 @@ proc ::kem::sql::Install {relvars constraints replace where} {
         foreach c $allOrder {
             if {[dict exists $redo $c]} {catch {::kem::relvar {*}[dict get $allInfo $c]}}
         }
-        Fail LOAD "cannot load $where: $msg"
+        if {[lrange [dict get $opts -errorcode] 0 1] eq {KEM SQL}} {
+            return -options $opts $msg
+        }
+        Fail LOAD "cannot $verb $where: $msg"
     }
+    return $result
+}
+
+# The message of the refusal when a relvar transaction is open (relvars are made and removed
+# only outside one), else the empty string. It makes and removes a scratch relvar, which the
+# commit trace of open files leaves alone.
+proc ::kem::sql::TransactionOpen {} {
+    variable counter
+    variable probing
+    set probe ::kem::sql::probe[incr counter]
+    set probing 1
+    try {
+        if {[catch {::kem::relvar create $probe {a int} a} msg]} {
+            return $msg
+        }
+        ::kem::relvar unset $probe
+    } finally {
+        set probing 0
+    }
+    return ""
 }
 
 # Makes the namespace of a relvar's full name when it is missing. Returns the outermost
@@ -1118,6 +1195,740 @@ proc ::kem::sql::ConstraintClosure {constraints info} {
         }
     }
     return $closure
+}
+
+# ---------------------------------------------------------------------------------------------
+# open, close, attached: relvars kept in an SQLite file, every commit written to it
+# ---------------------------------------------------------------------------------------------
+
+namespace eval ::kem::sql {
+    # The attached files, in open order: normalized path -> dict of file (as open was given
+    # it), db (our TDBC connection), h (its sqlite3 command), lock (the sqlite3 command that
+    # holds the lock file), pattern, sync, and constraints (a dict whose keys are the
+    # constraints the file holds).
+    variable files [dict create]
+    # The attached relvars: full name -> normalized path of their file.
+    variable owner [dict create]
+    # Per attached relvar, a dict: path (of its file), h, position (in kem_relvar), table,
+    # target (the table's name in SQL), storages (per attribute, in heading order, as BindCode
+    # takes them), columns (the table's column names), ids (the heading positions of the
+    # first identifier's attributes), degree, batch (rows per insert statement).
+    variable rel
+    array set rel {}
+    # Per attached relvar and kind of statement, the lambda that binds a tuple's values and
+    # runs it: [list relvar key] -> lambda (see WriterCode).
+    variable code
+    array set code {}
+    # Per attached relvar, what a commit that appends one tuple needs: {path h lambda}, the
+    # lambda being WriterCode's commit code.
+    variable hot
+    array set hot {}
+    # 1 while TransactionOpen makes its scratch relvar, which no file takes.
+    variable probing 0
+    # How long a write waits for another connection that holds the file's write lock (ms),
+    # and how long open waits for one.
+    variable writeWait 1000
+    variable openWait 100
+}
+
+proc ::kem::sql::Open {args} {
+    variable files
+    set usage "kem::sql open ?-pattern pattern? ?-sync normal|full? ?-replace? file"
+    lassign [::kem::options::read $usage {-pattern 1 -sync 1 -replace 0} $args] opts rest
+    if {[llength $rest] != 1} {WrongArgs $usage}
+    set file [lindex $rest 0]
+    set pattern [expr {[dict exists $opts -pattern] ? [dict get $opts -pattern] : "*"}]
+    set sync [expr {[dict exists $opts -sync] ? [dict get $opts -sync] : "normal"}]
+    if {$sync ni {normal full}} {
+        Fail OPTIONS "bad -sync \"$sync\": must be normal or full" $sync
+    }
+    set path [FilePath $file]
+    if {[dict exists $files $path]} {
+        Fail LOCKED "cannot open \"$file\": it is attached already" $file
+    }
+    set existed [file exists $path]
+    if {$existed && ![file isfile $path]} {
+        Fail NOT_FILE "cannot open \"$file\": not a file" $file
+    }
+    set msg [TransactionOpen]
+    if {$msg ne ""} {
+        Fail TRANSACTION "cannot open \"$file\": $msg" $file
+    }
+    CheckUnattached $file $pattern [::kem::relvar names $pattern]
+    set lock [TakeLock $file $path open]
+    set db {}
+    set journal wal
+    try {
+        lassign [Connect {} $path open] db
+        set h [$db getDBhandle]
+        set journal [$h onecolumn {PRAGMA journal_mode}]
+        Prepare $file $h $sync
+        if {"kem_meta" in [lmap t [TableNames $db] {string tolower $t}]} {
+            lassign [AttachSave $file $path $db $h $pattern [dict exists $opts -replace]] \
+                states constraints
+        } else {
+            lassign [SaveSelection $pattern] relvars constraints order
+            set states [SaveOn $db "\"$file\"" 1 $relvars $constraints $order \
+                [list ::kem::sql::IndexAndRead $file]]
+            set constraints [dict keys $constraints]
+        }
+    } on error {msg opts} {
+        if {$db ne ""} {
+            # a refused file is left in the journal mode it had
+            catch {$h eval [dict get {delete {PRAGMA journal_mode = DELETE}
+                truncate {PRAGMA journal_mode = TRUNCATE} persist {PRAGMA journal_mode = PERSIST}
+                wal {}} $journal]}
+            catch {$db close}
+        }
+        catch {$lock close}
+        if {!$existed} {
+            file delete -force -- $path $path-wal $path-shm $path-journal
+        }
+        if {[lrange [dict get $opts -errorcode] 0 1] ne {KEM SQL}} {
+            Fail OPEN "cannot open \"$file\": $msg" $file
+        }
+        return -options $opts $msg
+    }
+    Register $path $file $db $h $lock $pattern $sync $states $constraints
+    return [lsort [dict keys $states]]
+}
+
+# The absolute path of a file, through symbolic links to the file they lead to: the name of
+# the file that open locks, whatever name it is given.
+proc ::kem::sql::FilePath {file} {
+    set path [file normalize $file]
+    for {set i 0} {$i < 40 && ![catch {file readlink $path} target]} {incr i} {
+        set path [file normalize [file join [file dirname $path] $target]]
+    }
+    return $path
+}
+
+# Fails ATTACHED when one of the relvars (full names), which an open of file with pattern
+# would attach, matches the pattern of another attached file.
+proc ::kem::sql::CheckUnattached {file pattern relvars} {
+    variable files
+    foreach r $relvars {
+        dict for {path state} $files {
+            if {[string match [dict get $state pattern] $r]} {
+                Fail ATTACHED "cannot open \"$file\": relvar \"$r\" belongs to the attached\
+                    file \"[dict get $state file]\"" $r
+            }
+        }
+    }
+}
+
+# Takes the lock of the SQLite file at path (named file in messages; verb is the message's):
+# an exclusive lock on the side file path-kemlock, held by its own sqlite3 command, which the
+# system drops when the process ends, however it ends. Returns that command.
+proc ::kem::sql::TakeLock {file path verb} {
+    variable counter
+    package require sqlite3
+    set lock ::kem::sql::lock[incr counter]
+    if {[catch {
+        sqlite3 $lock $path-kemlock
+        $lock timeout 0
+        $lock eval {PRAGMA locking_mode = EXCLUSIVE}
+        $lock eval {BEGIN EXCLUSIVE; COMMIT}
+    } msg]} {
+        catch {$lock close}
+        if {[string match "*locked*" $msg]} {
+            Fail LOCKED "cannot $verb \"$file\": another process has it open\
+                (kem::sql open holds \"$file-kemlock\")" $file
+        }
+        Fail OPEN "cannot $verb \"$file\": cannot take its lock \"$file-kemlock\": $msg" $file
+    }
+    return $lock
+}
+
+# Makes our connection's sqlite3 command h write ahead (WAL) with the synchronous setting of
+# sync, after checking that no other connection holds the write lock of the file.
+proc ::kem::sql::Prepare {file h sync} {
+    variable writeWait
+    variable openWait
+    $h timeout $openWait
+    if {[catch {
+        $h eval {PRAGMA journal_mode = WAL}
+        $h eval {BEGIN IMMEDIATE}
+        $h eval {ROLLBACK}
+    } msg]} {
+        if {[string match "*locked*" $msg] || [string match "*busy*" $msg]} {
+            Fail LOCKED "cannot open \"$file\": another connection is writing to it" $file
+        }
+        Fail OPEN "cannot open \"$file\": $msg" $file
+    }
+    if {[$h onecolumn {PRAGMA journal_mode}] ne "wal"} {
+        Fail OPEN "cannot open \"$file\": the file cannot be written ahead (WAL)" $file
+    }
+    $h eval [expr {$sync eq "full" ? {PRAGMA synchronous = FULL} : {PRAGMA synchronous = NORMAL}}]
+    $h timeout $writeWait
+}
+
+# Attaches the save that the file holds: loads it as load does (-replace when replace is 1),
+# adds the other relvars matching pattern and the constraints among the attached relvars that
+# it does not hold, and makes the indexes, in one SQL transaction that fails with the load.
+# Returns {states constraints}: the relvars' states (see IndexAndRead) and the names of the
+# constraints that the file holds.
+proc ::kem::sql::AttachSave {file path db h pattern replace} {
+    set where "\"$file\""
+    $h eval {BEGIN IMMEDIATE}
+    try {
+        lassign [ReadSave $db $where] relvars constraints
+        set names [lmap r $relvars {lindex $r 0}]
+        set foreign [lmap r $names {expr {[string match $pattern $r] ? [continue] : $r}}]
+        if {[llength $foreign]} {
+            Fail PATTERN "cannot open $where: it holds relvars that do not match\
+                \"$pattern\": [join $foreign {, }]" $foreign
+        }
+        CheckUnattached $file $pattern $names
+        set others [lmap r [lsort [::kem::relvar names $pattern]] {
+            expr {$r in $names ? [continue] : $r}
+        }]
+        return [Install $relvars $constraints $replace $where \
+            [list ::kem::sql::CompleteAttach $file $db $h [concat $names $others] $others] open]
+    } finally {
+        catch {$h eval {ROLLBACK}}
+    }
+}
+
+# The end of AttachSave, once the save is loaded: writes the relvars others and the
+# constraints wholly among the relvars attached that the file does not hold, makes the
+# indexes and commits. Returns {states constraints}.
+proc ::kem::sql::CompleteAttach {file db h attached others} {
+    foreach r $others {
+        AddRelvar $file $db $r
+    }
+    set held [concat {*}[$db allrows -as lists {SELECT name FROM "main"."kem_constraint"}]]
+    set inside [dict create]
+    foreach r $attached {dict set inside $r 1}
+    set missing [dict create]
+    foreach c [::kem::relvar constraint names] {
+        if {$c in $held} continue
+        set info [::kem::relvar constraint info $c]
+        set all 1
+        foreach r [ConstraintRelvars $info] {
+            if {![dict exists $inside $r]} {set all 0}
+        }
+        if {$all} {dict set missing $c $info}
+    }
+    SaveConstraints $db sqlite3 $missing [ConstraintOrder [dict keys $missing]] \
+        [MaxPosition $db kem_constraint]
+    set states [IndexAndRead $file $db]
+    $h eval {COMMIT}
+    return [list $states [concat $held [dict keys $missing]]]
+}
+
+# The largest position of a table of the format (kem_relvar, kem_constraint), 0 when empty.
+proc ::kem::sql::MaxPosition {db table} {
+    lindex [$db allrows -as lists "SELECT COALESCE(MAX(position), 0) FROM [QT $db $table]"] 0 0
+}
+
+# Adds relvar r to the save of db as save writes a relvar, after the others: its table, with
+# a name that no table of the file has, its rows in kem_relvar and kem_attribute, its tuples.
+# Returns its position.
+proc ::kem::sql::AddRelvar {file db r} {
+    set taken [dict create]
+    foreach t [TableNames $db] {dict set taken [string tolower $t] $t}
+    set position [expr {[MaxPosition $db kem_relvar] + 1}]
+    SaveRelvar $db sqlite3 "\"$file\"" $r $position taken
+    return $position
+}
+
+# Makes the index of each saved relvar's first identifier (when missing) and reads what the
+# commit trace needs of each (of the one at position only, when given): a dict of relvar name
+# -> {position table storages columns ids}, columns being the names of the table's columns.
+proc ::kem::sql::IndexAndRead {file db {only {}}} {
+    set states [dict create]
+    set attrs [dict create]
+    foreach row [$db allrows -as lists {
+        SELECT relvar, name, columnname, storage FROM "main"."kem_attribute"
+        ORDER BY relvar, position
+    }] {
+        dict lappend attrs [lindex $row 0] [lrange $row 1 end]
+    }
+    foreach row [$db allrows -as lists \
+            {SELECT position, name, tablename FROM "main"."kem_relvar" ORDER BY position}] {
+        lassign $row position r table
+        if {$only ne "" && $position != $only} continue
+        set names {}
+        set columns {}
+        set storages {}
+        if {[dict exists $attrs $position]} {
+            foreach a [dict get $attrs $position] {
+                lassign $a name column storage
+                lappend names $name
+                lappend columns $column
+                lappend storages [expr {$storage eq "real" ? "sqlitereal" : $storage}]
+            }
+        }
+        if {![::kem::relvar exists $r]
+                || [dict keys [::kem::relation heading [::kem::relvar set $r]]] ne $names} {
+            Fail CORRUPT "cannot open \"$file\": relvar \"$r\" is not as the file describes\
+                it" $table
+        }
+        set ids [lmap a [lindex [::kem::relvar identifiers $r] 0] {lsearch -exact $names $a}]
+        if {[llength $ids]} {
+            $db allrows "CREATE INDEX IF NOT EXISTS \"main\".[Q kem_id_$position]\
+                ON [Q $table] ([join [lmap i $ids {Q [lindex $columns $i]}] {, }])"
+        }
+        dict set states $r [dict create position $position table $table storages $storages \
+            columns $columns ids $ids]
+    }
+    # a file left by a process that ended while attached counts its tuples again
+    WriteCardinalities $db [dict map {r state} $states {dict get $state position}]
+    return $states
+}
+
+# Records an attached file and its relvars, and puts the commit trace on with the first file.
+proc ::kem::sql::Register {path file db h lock pattern sync states constraints} {
+    variable files
+    if {![dict size $files]} {
+        ::kem::relvar trace add commit ::kem::sql::Commit
+    }
+    set held [dict create]
+    foreach c $constraints {dict set held $c 1}
+    dict set files $path [dict create file $file db $db h $h lock $lock pattern $pattern \
+        sync $sync constraints $held]
+    dict for {r state} $states {
+        AttachRelvar $path $r $state
+    }
+}
+
+# Makes relvar r one of the file's (path) with its state (see IndexAndRead).
+proc ::kem::sql::AttachRelvar {path r state} {
+    variable files
+    variable owner
+    variable rel
+    variable hot
+    set degree [llength [dict get $state storages]]
+    dict set owner $r $path
+    set rel($r) [dict merge $state [dict create path $path h [dict get $files $path h] \
+        target "\"main\".[Q [dict get $state table]]" degree $degree \
+        batch [expr {$degree ? max(1, 64 / $degree) : 1}]]]
+    set hot($r) [list $path [dict get $files $path h] [WriterCode $r commit 1]]
+}
+
+# Forgets relvar r: its file and its generated code.
+proc ::kem::sql::DetachRelvar {r} {
+    variable owner
+    variable rel
+    variable code
+    variable hot
+    dict unset owner $r
+    unset -nocomplain rel($r) hot($r)
+    foreach key [array names code] {
+        if {[lindex $key 0] eq $r} {unset code($key)}
+    }
+}
+
+proc ::kem::sql::Close {args} {
+    variable files
+    if {[llength $args] > 1} {WrongArgs "kem::sql close ?file?"}
+    if {![llength $args]} {
+        foreach path [dict keys $files] {Detach $path}
+        return
+    }
+    set file [lindex $args 0]
+    set path [FilePath $file]
+    if {![dict exists $files $path]} {
+        Fail NOT_ATTACHED "cannot close \"$file\": it is not attached" $file
+    }
+    Detach $path
+    return
+}
+
+# Detaches the file at path: forgets its relvars, closes its connection (SQLite then copies the
+# write-ahead log into the file) and its lock; the last one takes the commit trace off.
+proc ::kem::sql::Detach {path} {
+    variable files
+    variable owner
+    variable rel
+    set state [dict get $files $path]
+    dict unset files $path
+    set positions [dict create]
+    dict for {r p} $owner {
+        if {$p ne $path} continue
+        dict set positions $r [dict get $rel($r) position]
+        DetachRelvar $r
+    }
+    # the cardinalities that the commits left as they were (a failure leaves them so too)
+    set db [dict get $state db]
+    if {[catch {
+        $db begintransaction
+        WriteCardinalities $db $positions
+        $db commit
+    }]} {
+        catch {$db rollback}
+    }
+    catch {[dict get $state db] close}
+    catch {[dict get $state lock] close}
+    if {![dict size $files]} {
+        catch {::kem::relvar trace remove commit ::kem::sql::Commit}
+    }
+}
+
+proc ::kem::sql::Attached {args} {
+    variable files
+    if {[llength $args]} {WrongArgs "kem::sql attached"}
+    set out {}
+    dict for {path state} $files {
+        lappend out [list [dict get $state file] [dict get $state pattern]]
+    }
+    return $out
+}
+
+# ---------------------------------------------------------------------------------------------
+# The commit trace: each commit written to the files of the relvars it changed
+# ---------------------------------------------------------------------------------------------
+
+# Called with the records of each commit. The tuple records of each attached file's relvars
+# are written in one SQL transaction per file; a failure rolls them back and fails WRITE, which
+# makes the library undo the commit.
+proc ::kem::sql::Commit {records} {
+    variable owner
+    variable hot
+    if {[llength $records] == 1} {
+        # the commit of one command that appends one tuple, as 10^5 inserts in a loop make
+        # them: one statement of prepared code runs the SQL transaction
+        lassign [lindex $records 0] kind r n values
+        if {$n == 1 && $kind eq "insert" && [info exists hot($r)]} {
+            lassign $hot($r) path h insert
+            if {![file exists $path]} {
+                WriteFailed $path $h "the file was deleted or moved"
+            }
+            if {[catch {apply $insert $h $values} msg]} {
+                WriteFailed $path $h $msg
+            }
+            return
+        }
+    }
+    set byFile {}
+    foreach rec $records {
+        if {[llength $rec] == 2} {
+            Structural {*}$rec
+        } elseif {[dict exists $owner [lindex $rec 1]]} {
+            dict lappend byFile [dict get $owner [lindex $rec 1]] $rec
+        }
+    }
+    if {[dict size $byFile] == 1} {
+        dict for {path recs} $byFile {WriteCommit $path $recs}
+    } elseif {[dict size $byFile]} {
+        WriteCommits $byFile
+    }
+}
+
+# Writes the records of one file in one SQL transaction.
+proc ::kem::sql::WriteCommit {path recs} {
+    variable files
+    set h [dict get $files $path h]
+    Begin $path $h
+    try {
+        Write $h $recs
+        $h eval COMMIT
+    } on error {msg} {
+        WriteFailed $path $h $msg
+    }
+}
+
+# Writes the records of several files (a dict of path and records): each in its own SQL
+# transaction, all written before the first is committed. (The commits follow one another:
+# a failure between two of them leaves the first files with the commit and the others
+# without, while the relvars are rolled back.)
+proc ::kem::sql::WriteCommits {byFile} {
+    variable files
+    set begun {}
+    try {
+        dict for {path recs} $byFile {
+            set h [dict get $files $path h]
+            Begin $path $h
+            lappend begun $path $h
+            Write $h $recs
+        }
+        foreach {path h} $begun {
+            $h eval COMMIT
+            set begun [lrange $begun 2 end]
+        }
+    } on error {msg opts} {
+        foreach {p hp} $begun {catch {$hp eval ROLLBACK}}
+        if {[lrange [dict get $opts -errorcode] 0 2] eq {KEM SQL WRITE}} {
+            return -options $opts $msg
+        }
+        WriteFailed $path $h $msg
+    }
+}
+
+# Begins the SQL transaction of a commit on the sqlite3 command h of the file at path, which
+# must still be there: SQLite goes on writing to a file that was deleted or moved, into a log
+# that nobody will find.
+proc ::kem::sql::Begin {path h} {
+    if {![file exists $path]} {
+        WriteFailed $path $h "the file was deleted or moved"
+    }
+    if {[catch {$h eval {BEGIN IMMEDIATE}} msg]} {
+        WriteFailed $path $h $msg
+    }
+}
+
+# Rolls back the SQL transaction of the file at path and fails WRITE with why.
+proc ::kem::sql::WriteFailed {path h why} {
+    variable files
+    catch {$h eval ROLLBACK}
+    set file [dict get $files $path file]
+    return -code error -level 2 -errorcode [list KEM SQL WRITE $file] \
+        "cannot write to \"$file\": $why"
+}
+
+# Writes tuple records (of relvars of one file) through the sqlite3 command h. (A relvar's
+# cardinality in kem_relvar, which load does not read, is brought up to date by open and
+# close, not by each commit: it would cost each commit one more page of the log.)
+proc ::kem::sql::Write {h recs} {
+    variable rel
+    foreach rec $recs {
+        lassign $rec kind r n values
+        set state $rel($r)
+        switch -- $kind {
+            insert {
+                InsertTuples $r $state $h $n $values
+            }
+            delete {
+                set d [dict get $state degree]
+                set delete [Code $r delete]
+                for {set at 0} {$at < $n * $d} {incr at $d} {
+                    apply $delete $h [lrange $values $at [expr {$at + $d - 1}]]
+                }
+            }
+            update {
+                UpdateTuples $r $state $h $n $values
+            }
+            set {
+                $h eval "DELETE FROM [dict get $state target]"
+                InsertTuples $r $state $h $n $values
+            }
+        }
+    }
+}
+
+# Writes the cardinalities of the relvars (full names) into kem_relvar of db, at the
+# positions of the dict positions (relvar -> position).
+proc ::kem::sql::WriteCardinalities {db positions} {
+    dict for {r position} $positions {
+        $db allrows {UPDATE "main"."kem_relvar" SET cardinality = :n WHERE position = :position} \
+            [dict create n [::kem::relation cardinality [::kem::relvar set $r]] \
+            position $position]
+    }
+}
+
+# Appends n tuples (their flat values) to the table of relvar r, several to a statement.
+proc ::kem::sql::InsertTuples {r state h n values} {
+    if {$n == 1} {
+        apply [Code $r insert 1] $h $values
+        return
+    }
+    set batch [dict get $state batch]
+    set d [dict get $state degree]
+    for {set at 0} {$at < $n} {incr at $rows} {
+        set rows [expr {min($batch, $n - $at)}]
+        apply [Code $r insert $rows] $h \
+            [lrange $values [expr {$at * $d}] [expr {($at + $rows) * $d - 1}]]
+    }
+}
+
+# Replaces n tuples of the table of relvar r in place: values holds the old tuple's values
+# then the new one's, for each. One after the other, as the relvar changed, each old tuple's
+# identifier finds one row.
+proc ::kem::sql::UpdateTuples {r state h n values} {
+    set d [dict get $state degree]
+    set update [Code $r update]
+    for {set at 0} {$at < 2 * $n * $d} {incr at [expr {2 * $d}]} {
+        apply $update $h [lrange $values $at [expr {$at + $d - 1}]] \
+            [lrange $values [expr {$at + $d}] [expr {$at + 2 * $d - 1}]]
+    }
+}
+
+# The lambda of relvar r for a kind of statement (and a number of rows), made on first use.
+proc ::kem::sql::Code {r kind {rows 1}} {
+    variable code
+    set key [list $r $kind $rows]
+    if {![info exists code($key)]} {
+        set code($key) [WriterCode $r $kind $rows]
+    }
+    return $code($key)
+}
+
+# The lambda that binds a tuple's values and runs one statement on the table of relvar r:
+# - insert: {h values}, the flat values of rows tuples appended;
+# - delete: {h old}, the row of the tuple old (its values) removed, found by its identifier;
+# - update: {h old new}, the row of old given new's values.
+# A row that is not there is not what the file should hold: a failure.
+proc ::kem::sql::WriterCode {r kind rows} {
+    variable rel
+    set state $rel($r)
+    set target [dict get $state target]
+    set storages [dict get $state storages]
+    set columns [lmap c [dict get $state columns] {Q $c}]
+    set d [llength $storages]
+    # old's row is found by the values of the first identifier, bound as when it was written
+    set where {}
+    set keyCode {}
+    foreach i [dict get $state ids] {
+        lappend where "[lindex $columns $i] IS :k$i"
+        lappend keyCode [BindCode [lindex $storages $i] "\$o$i" k$i set]
+    }
+    set where [expr {[llength $where] ? " WHERE [join $where { AND }]" : ""}]
+    set setCode {}
+    set sets {}
+    for {set i 0} {$i < $d} {incr i} {
+        lappend setCode [BindCode [lindex $storages $i] "\$n$i" p$i set]
+        lappend sets "[lindex $columns $i] = :p$i"
+    }
+    set sets [join $sets {, }]
+    set old "lassign \$old [lmap i [Range $d] {string cat o$i}]"
+    set new "lassign \$new [lmap i [Range $d] {string cat n$i}]"
+    set check "if {\[\$h changes\] != 1} [list [list error \
+        "the file holds no row of relvar \"$r\" for the tuple"]]"
+    switch -- $kind {
+        insert - commit {
+            set args {h values}
+            set vars {}
+            set body {}
+            for {set j 0} {$j < $rows} {incr j} {
+                for {set i 0} {$i < $d} {incr i} {
+                    lappend vars v${j}_$i
+                    lappend body [BindCode [lindex $storages $i] "\$v${j}_$i" p${j}_$i set]
+                }
+            }
+            set body [linsert $body 0 "lassign \$values $vars"]
+            set sql [InsertSql $target {} [dict get $state columns] $rows]
+            if {$kind eq "commit"} {
+                # the whole SQL transaction of a commit that appends the tuples
+                set sql "BEGIN IMMEDIATE; $sql; COMMIT"
+            }
+            lappend body "\$h eval [list $sql]"
+        }
+        delete {
+            set args {h old}
+            set body [list $old {*}$keyCode "\$h eval [list "DELETE FROM $target$where"]" $check]
+        }
+        update {
+            set args {h old new}
+            set body [list $old $new {*}$keyCode {*}$setCode \
+                "\$h eval [list "UPDATE $target SET $sets$where"]" $check]
+        }
+    }
+    return [list $args [join $body \n] ::kem::sql]
+}
+
+# The integers from 0 to n - 1.
+proc ::kem::sql::Range {n} {
+    set out {}
+    for {set i 0} {$i < $n} {incr i} {lappend out $i}
+    return $out
+}
+
+# ---------------------------------------------------------------------------------------------
+# The commit trace: relvars made and removed, constraints declared and deleted
+# ---------------------------------------------------------------------------------------------
+
+# Writes a structural record: kind create, unset, declare or remove, of relvar or constraint
+# name. (TransactionOpen's scratch relvar is nobody's.)
+proc ::kem::sql::Structural {kind name} {
+    variable probing
+    if {$probing} return
+    switch -- $kind {
+        create {Created $name}
+        unset {Unsetting $name}
+        declare {Declared $name}
+        remove {Removing $name}
+    }
+}
+
+# A relvar was made: the file whose pattern matches its name takes it, as save writes a relvar
+# (none may have it when two files' patterns match).
+proc ::kem::sql::Created {r} {
+    variable files
+    set matched {}
+    dict for {path state} $files {
+        if {[string match [dict get $state pattern] $r]} {lappend matched $path}
+    }
+    if {![llength $matched]} return
+    if {[llength $matched] > 1} {
+        Fail ATTACHED "cannot create relvar \"$r\": it matches the patterns of the attached\
+            files [join [lmap p $matched {string cat \" [dict get $files $p file] \"}] { and }]" $r
+    }
+    set path [lindex $matched 0]
+    set state [dict get $files $path]
+    set h [dict get $state h]
+    set file [dict get $state file]
+    Begin $path $h
+    try {
+        set position [AddRelvar $file [dict get $state db] $r]
+        set states [IndexAndRead $file [dict get $state db] $position]
+        $h eval COMMIT
+    } on error {msg} {
+        WriteFailed $path $h $msg
+    }
+    AttachRelvar $path $r [dict get $states $r]
+}
+
+# A relvar is about to be removed: its table goes, and its rows of the format's tables.
+proc ::kem::sql::Unsetting {r} {
+    variable owner
+    variable rel
+    if {![dict exists $owner $r]} return
+    set path [dict get $owner $r]
+    set h [dict get $rel($r) h]
+    set pos [dict get $rel($r) position]
+    Begin $path $h
+    try {
+        $h eval "DROP TABLE IF EXISTS [dict get $rel($r) target]"
+        $h eval {DELETE FROM "main"."kem_relvar" WHERE position = :pos}
+        $h eval {DELETE FROM "main"."kem_attribute" WHERE relvar = :pos}
+        $h eval COMMIT
+    } on error {msg} {
+        WriteFailed $path $h $msg
+    }
+    DetachRelvar $r
+}
+
+# A constraint was declared: a file that holds all its relvars holds it too, after its others.
+proc ::kem::sql::Declared {c} {
+    variable files
+    variable owner
+    set info [::kem::relvar constraint info $c]
+    set paths {}
+    foreach r [ConstraintRelvars $info] {
+        if {![dict exists $owner $r]} return
+        lappend paths [dict get $owner $r]
+    }
+    set path [lindex $paths 0]
+    if {[llength [lsort -unique $paths]] != 1} return
+    set db [dict get $files $path db]
+    set h [dict get $files $path h]
+    Begin $path $h
+    try {
+        SaveConstraints $db sqlite3 [dict create $c $info] [list $c] \
+            [MaxPosition $db kem_constraint]
+        $h eval COMMIT
+    } on error {msg} {
+        WriteFailed $path $h $msg
+    }
+    dict set files $path constraints $c 1
+}
+
+# A constraint is about to be deleted: so is its row, in the file that holds it.
+proc ::kem::sql::Removing {c} {
+    variable files
+    dict for {path state} $files {
+        if {![dict exists $state constraints $c]} continue
+        set h [dict get $state h]
+        Begin $path $h
+        try {
+            $h eval {DELETE FROM "main"."kem_constraint" WHERE name = :c}
+            $h eval COMMIT
+        } on error {msg} {
+            WriteFailed $path $h $msg
+        }
+        dict unset files $path constraints $c
+    }
 }
 
 # ---------------------------------------------------------------------------------------------
