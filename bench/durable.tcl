@@ -21,10 +21,12 @@
 #	-sizes   N1 and N2, separated by a comma or blanks (default 100000 1000000)
 #	-repeat  runs per case, the best kept (default 1)
 #
-#	The relvar is ::T {k int v string} with identifier k; the table is
-#	t(k INTEGER PRIMARY KEY, v TEXT NOT NULL), the key SQLite keeps its
-#	rows by. Tuple i is {k i v v<i>} on both sides, made inside the timed
-#	loop on both sides.
+#	The relvar is ::T {k int v string} with identifier k. SQLite's table is
+#	made twice: t(k INTEGER NOT NULL UNIQUE, v TEXT NOT NULL), rows in
+#	their order of insertion and an index on the key, as the attached
+#	relvar's table is (the ratio is against it), and t(k INTEGER PRIMARY
+#	KEY, v TEXT NOT NULL), rows kept by the key itself, one B-tree fewer.
+#	Tuple i is {k i v v<i>}, made inside the timed loop on both sides.
 
 package require kem::sql
 package require sqlite3
@@ -62,7 +64,7 @@ proc best {n setup script} {
 
 # Detaches and removes ::T, if there is one.
 proc kemDrop {} {
-    foreach f [kem::sql attached] {kem::sql close $f}
+    if {[llength [kem::sql attached]]} {kem::sql close}
     if {[relvar exists ::T]} {relvar unset ::T}
 }
 
@@ -112,13 +114,17 @@ proc sqlDrop {} {
     if {[info commands ::db] ne ""} {db close}
 }
 
-# A new file with table t holding the rows 0..n-1 (made untimed), open as db.
-proc sqlFresh {n} {
+# The column of the key k: unique (an index beside the rows) or pk (the rows' own key).
+set keyColumn {unique {k INTEGER NOT NULL UNIQUE} pk {k INTEGER PRIMARY KEY}}
+
+# A new file with table t (its key of the kind key) holding the rows 0..n-1 (made untimed),
+# open as db.
+proc sqlFresh {key n} {
     sqlDrop
     sqlite3 ::db [newFile]
     db eval {PRAGMA journal_mode = WAL}
     db eval {PRAGMA synchronous = NORMAL}
-    db eval {CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT NOT NULL)}
+    db eval "CREATE TABLE t ([dict get $::keyColumn $key], v TEXT NOT NULL)"
     db transaction {
         for {set i 0} {$i < $n} {incr i} {
             set v v$i
@@ -183,8 +189,8 @@ proc kemCommitMedian {size count} {
     median [eachCommit $count $size {relvar insert ::T [list k $k v v$k]}]
 }
 
-proc sqlCommitMedian {size count} {
-    sqlFresh $size
+proc sqlCommitMedian {key size count} {
+    sqlFresh $key $size
     median [eachCommit $count $size {
         set v v$k
         db eval {INSERT INTO t (k, v) VALUES ($k, $v)}
@@ -195,20 +201,25 @@ proc sqlCommitMedian {size count} {
 
 try {
     set t(kemSingles) [best $repeat {kemFresh 0} [list kemSingles $n1]]
-    set t(sqlSingles) [best $repeat {sqlFresh 0} [list sqlSingles $n1]]
     set t(kemEvalLoop) [best $repeat {kemFresh 0} [list kemEvalLoop $n2]]
     set t(kemOneInsert) [best $repeat {kemFresh 0} [list kemOneInsert $n2]]
-    set t(sqlOneTransaction) [best $repeat {sqlFresh 0} [list sqlOneTransaction $n2]]
     set t(kemDeleteHalf) [best $repeat [list kemFresh $n2] kemDeleteHalf]
     if {[relation cardinality $T] != $n2 / 2} {
         error "the delete left [relation cardinality $T] tuples"
     }
-    set t(sqlDeleteRows) [best $repeat [list sqlFresh $n2] [list sqlDeleteRows $n2]]
-    set t(sqlDeleteWhere) [best $repeat [list sqlFresh $n2] sqlDeleteWhere]
     set c(kemSmall) [kemCommitMedian 10 $commits]
     set c(kemBig) [kemCommitMedian $n2 $commits]
-    set c(sqlSmall) [sqlCommitMedian 10 $commits]
-    set c(sqlBig) [sqlCommitMedian $n2 $commits]
+    kemDrop
+    foreach key {unique pk} {
+        set t(sqlSingles,$key) [best $repeat [list sqlFresh $key 0] [list sqlSingles $n1]]
+        set t(sqlOneTransaction,$key) [best $repeat [list sqlFresh $key 0] \
+            [list sqlOneTransaction $n2]]
+        set t(sqlDeleteRows,$key) [best $repeat [list sqlFresh $key $n2] \
+            [list sqlDeleteRows $n2]]
+        set t(sqlDeleteWhere,$key) [best $repeat [list sqlFresh $key $n2] sqlDeleteWhere]
+        set c(sqlSmall,$key) [sqlCommitMedian $key 10 $commits]
+        set c(sqlBig,$key) [sqlCommitMedian $key $n2 $commits]
+    }
 } finally {
     kemDrop
     sqlDrop
@@ -219,26 +230,31 @@ try {
 proc perRow {us rows} {format %.2f [expr {double($us) / $rows}]}
 proc ratio {a b} {format %.2f [expr {double($a) / $b}]}
 
-set format "%-46s %-8s | %-10s %-10s | %-6s %-5s"
-puts [format $format workload rows "kem us/row" "SQLite" ratio goal]
-puts [string repeat - 96]
+set format "%-46s %-8s | %-7s %-7s %-7s | %-6s %-6s %-4s"
+puts [format $format workload rows kem UNIQUE "PK" ratio "vs PK" goal]
+puts [string repeat - 102]
 foreach {label rows kem sql goal} [list \
     "one-tuple inserts, each a transaction" $n1 kemSingles sqlSingles 1.5 \
     "one transaction of inserts: relvar eval loop" $n2 kemEvalLoop sqlOneTransaction 1.5 \
     "one transaction of inserts: one relvar insert" $n2 kemOneInsert sqlOneTransaction 1.5 \
     "one transaction deleting half (per-row SQL)" [expr {$n2 / 2}] kemDeleteHalf sqlDeleteRows 1.5 \
     "  SQLite's single DELETE WHERE k % 2 = 0" [expr {$n2 / 2}] kemDeleteHalf sqlDeleteWhere -] {
-    puts [format $format $label $rows [perRow $t($kem) $rows] [perRow $t($sql) $rows] \
-        [ratio $t($kem) $t($sql)] $goal]
+    puts [format $format $label $rows [perRow $t($kem) $rows] \
+        [perRow $t($sql,unique) $rows] [perRow $t($sql,pk) $rows] \
+        [ratio $t($kem) $t($sql,unique)] [ratio $t($kem) $t($sql,pk)] $goal]
 }
-puts "ratio = kem / SQLite; best of $repeat run(s); the faster transaction of inserts is\
+puts "microseconds per row, best of $repeat run(s); SQLite's table with a UNIQUE key (rows in\
+    order and an index, as kem's file has)\nand with an INTEGER PRIMARY KEY; ratio = kem /\
+    UNIQUE; the faster transaction of inserts is\
     [expr {$t(kemOneInsert) < $t(kemEvalLoop) ? "one relvar insert" : "the relvar eval loop"}]"
 puts ""
-set format "%-28s | %-10s %-10s"
-puts [format $format "one-tuple commit into" "kem us" "SQLite us"]
-puts [string repeat - 52]
-puts [format $format "a relvar of 10 tuples" [format %.1f $c(kemSmall)] [format %.1f $c(sqlSmall)]]
-puts [format $format "a relvar of $n2 tuples" [format %.1f $c(kemBig)] [format %.1f $c(sqlBig)]]
+set format "%-28s | %-7s %-7s %-7s"
+puts [format $format "one-tuple commit into" kem UNIQUE PK]
+puts [string repeat - 54]
+puts [format $format "a relvar of 10 tuples" [format %.1f $c(kemSmall)] \
+    [format %.1f $c(sqlSmall,unique)] [format %.1f $c(sqlSmall,pk)]]
+puts [format $format "a relvar of $n2 tuples" [format %.1f $c(kemBig)] \
+    [format %.1f $c(sqlBig,unique)] [format %.1f $c(sqlBig,pk)]]
 puts [format $format "ratio (goal kem <= 2)" [ratio $c(kemBig) $c(kemSmall)] \
-    [ratio $c(sqlBig) $c(sqlSmall)]]
-puts "medians of $commits commits each"
+    [ratio $c(sqlBig,unique) $c(sqlSmall,unique)] [ratio $c(sqlBig,pk) $c(sqlSmall,pk)]]
+puts "microseconds, medians of $commits commits each"

@@ -1,8 +1,9 @@
 # options.tcl --
 #
-#	The options of the companion benchmarks (format.tcl, sql.tcl), sourced
-#	by each: -sizes (default 10^5 and 10^6 rows) and -repeat (runs per side;
-#	empty: the script's own default), lists written with spaces or commas.
+#	The options of the companion benchmarks (format.tcl, sql.tcl,
+#	durable.tcl), sourced by each: -sizes (default 10^5 and 10^6 rows) and
+#	-repeat (runs per side; empty: the script's own default), lists written
+#	with spaces or commas.
 #	Sets the array opts; any other option prints the usage and exits.
 
 proc benchOptions {script argv} {
