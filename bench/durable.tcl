@@ -221,8 +221,8 @@ try {
         set c(sqlBig,$key) [sqlCommitMedian $key $n2 $commits]
     }
 } finally {
-    kemDrop
-    sqlDrop
+    catch kemDrop
+    catch sqlDrop
     file delete -force $dir
 }
 
