@@ -1689,15 +1689,8 @@ proc ::kem::sql::Write {h recs} {
             insert {
                 InsertTuples $r $state $h $n $values
             }
-            delete {
-                set d [dict get $state degree]
-                set delete [Code $r delete]
-                for {set at 0} {$at < $n * $d} {incr at $d} {
-                    apply $delete $h [lrange $values $at [expr {$at + $d - 1}]]
-                }
-            }
-            update {
-                UpdateTuples $r $state $h $n $values
+            delete - update {
+                apply [Code $r $kind] $h $n $values
             }
             set {
                 $h eval "DELETE FROM [dict get $state target]"
@@ -1732,18 +1725,6 @@ proc ::kem::sql::InsertTuples {r state h n values} {
     }
 }
 
-# Replaces n tuples of the table of relvar r in place: values holds the old tuple's values
-# then the new one's, for each. One after the other, as the relvar changed, each old tuple's
-# identifier finds one row.
-proc ::kem::sql::UpdateTuples {r state h n values} {
-    set d [dict get $state degree]
-    set update [Code $r update]
-    for {set at 0} {$at < 2 * $n * $d} {incr at [expr {2 * $d}]} {
-        apply $update $h [lrange $values $at [expr {$at + $d - 1}]] \
-            [lrange $values [expr {$at + $d}] [expr {$at + 2 * $d - 1}]]
-    }
-}
-
 # The lambda of relvar r for a kind of statement (and a number of rows), made on first use.
 proc ::kem::sql::Code {r kind {rows 1}} {
     variable code
@@ -1754,10 +1735,12 @@ proc ::kem::sql::Code {r kind {rows 1}} {
     return $code($key)
 }
 
-# The lambda that binds a tuple's values and runs one statement on the table of relvar r:
-# - insert: {h values}, the flat values of rows tuples appended;
-# - delete: {h old}, the row of the tuple old (its values) removed, found by its identifier;
-# - update: {h old new}, the row of old given new's values.
+# The lambda that binds tuples' values and runs statements on the table of relvar r:
+# - insert: {h values}, the flat values of rows tuples appended, in one statement;
+# - delete: {h n values}, the rows of n tuples (their flat values) removed, each found by its
+#   identifier, one statement each;
+# - update: {h n values}, the rows of n tuples given new values: for each, the old tuple's
+#   values, then the new one's.
 # A row that is not there is not what the file should hold: a failure.
 proc ::kem::sql::WriterCode {r kind rows} {
     variable rel
@@ -1781,8 +1764,8 @@ proc ::kem::sql::WriterCode {r kind rows} {
         lappend sets "[lindex $columns $i] = :p$i"
     }
     set sets [join $sets {, }]
-    set old "lassign \$old [lmap i [Range $d] {string cat o$i}]"
-    set new "lassign \$new [lmap i [Range $d] {string cat n$i}]"
+    set oldVars [lmap i [Range $d] {string cat o$i}]
+    set newVars [lmap i [Range $d] {string cat n$i}]
     set check "if {\[\$h changes\] != 1} [list [list error \
         "the file holds no row of relvar \"$r\" for the tuple"]]"
     switch -- $kind {
@@ -1805,14 +1788,30 @@ proc ::kem::sql::WriterCode {r kind rows} {
             lappend body "\$h eval [list $sql]"
         }
         delete {
-            set args {h old}
-            set body [list $old {*}$keyCode "\$h eval [list "DELETE FROM $target$where"]" $check]
+            set args {h n values}
+            set vars $oldVars
+            set step [list {*}$keyCode "\$h eval [list "DELETE FROM $target$where"]" $check]
         }
         update {
-            set args {h old new}
-            set body [list $old $new {*}$keyCode {*}$setCode \
+            set args {h n values}
+            set vars [concat $oldVars $newVars]
+            set step [list {*}$keyCode {*}$setCode \
                 "\$h eval [list "UPDATE $target SET $sets$where"]" $check]
+            # the one tuple of degree 0 replaced by itself: its row stays as it is
+            if {!$d} {set step {}}
         }
+    }
+    if {$kind in {delete update}} {
+        # a loop over the tuples (by count for a relvar of degree 0, whose values are none);
+        # an empty value binds no parameter, which must then be NULL, not the tuple before's
+        set params [lmap i [dict get $state ids] {string cat k$i}]
+        if {$kind eq "update"} {lappend params {*}[lmap i [Range $d] {string cat p$i}]}
+        if {[llength $step] && [llength $params]} {
+            set step [linsert $step 0 "unset -nocomplain $params"]
+        }
+        set step [join $step \n]
+        set body [list [expr {$d ? "foreach [list $vars] \$values [list $step]"
+            : "for {set i 0} {\$i < \$n} {incr i} [list $step]"}]]
     }
     return [list $args [join $body \n] ::kem::sql]
 }
