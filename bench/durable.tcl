@@ -47,19 +47,6 @@ proc newFile {} {
     return [file join $::dir f[incr ::fileCount].sqlite]
 }
 
-# Microseconds of the best of n runs of script (in the global scope), each after setup.
-proc best {n setup script} {
-    set best {}
-    for {set i 0} {$i < $n} {incr i} {
-        uplevel #0 $setup
-        set t0 [clock microseconds]
-        uplevel #0 $script
-        set t [expr {[clock microseconds] - $t0}]
-        if {$best eq "" || $t < $best} {set best $t}
-    }
-    return $best
-}
-
 # ---- kem: the relvar ::T attached to a new file, holding tuples 0..n-1 -----------------------
 
 # Detaches and removes ::T, if there is one.

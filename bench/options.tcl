@@ -5,6 +5,7 @@
 #	-repeat (runs per side; empty: the script's own default), lists written
 #	with spaces or commas.
 #	Sets the array opts; any other option prints the usage and exits.
+#	Also best, the timing of sql.tcl and durable.tcl.
 
 proc benchOptions {script argv} {
     upvar 1 opts opts
@@ -17,4 +18,17 @@ proc benchOptions {script argv} {
 	}
 	set opts($opt) [split [string map {, " "} $val]]
     }
+}
+
+# Microseconds of the best of n runs of script (in the global scope), each after setup.
+proc best {n setup script} {
+    set best {}
+    for {set i 0} {$i < $n} {incr i} {
+        uplevel #0 $setup
+        set t0 [clock microseconds]
+        uplevel #0 $script
+        set t [expr {[clock microseconds] - $t0}]
+        if {$best eq "" || $t < $best} {set best $t}
+    }
+    return $best
 }

@@ -27,19 +27,6 @@ benchOptions sql.tcl $argv
 
 set dir [exec mktemp -d /tmp/kem-sqlbench-XXXXXXXX]
 
-# Microseconds of the best of n runs of script (in the global scope), each after setup.
-proc best {n setup script} {
-    set best {}
-    for {set i 0} {$i < $n} {incr i} {
-        uplevel #0 $setup
-        set t0 [clock microseconds]
-        uplevel #0 $script
-        set t [expr {[clock microseconds] - $t0}]
-        if {$best eq "" || $t < $best} {set best $t}
-    }
-    return $best
-}
-
 proc rowsOf {n} {
     set rows {}
     for {set i 0} {$i < $n} {incr i} {

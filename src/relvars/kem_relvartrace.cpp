@@ -364,22 +364,23 @@ int Kem_RelvarObjTraceVarInfo(Tcl_Interp *interp, Kem_Relvar *relvar) {
 /* ---- transaction traces
  * -------------------------------------------------------------------------- */
 
-int Kem_RelvarObjTraceEvalAdd(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
-  pushFront(info->evalTraces, newRecord(KEM_RELVAR_TRACE_EVAL, command));
-  Tcl_ResetResult(interp);
-  return TCL_OK;
-}
-
-int Kem_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
-  std::string text = textOf(command);
-  removeWhere(info->evalTraces, [&](Kem_RelvarTrace *t) {
-    return t->flags == KEM_RELVAR_TRACE_EVAL && hasText(t->command, text);
-  });
-  Tcl_ResetResult(interp);
-  return TCL_OK;
-}
-
 namespace {
+
+/* The registry's traces of one kind (transaction and commit traces share one list): a new one,
+ * and the removal of those whose command has a command's text. */
+int addRegistryTrace(Tcl_Interp *interp, Kem_RelvarInfo *info, int bit, Tcl_Obj *command) {
+  pushFront(info->evalTraces, newRecord(bit, command));
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
+
+int removeRegistryTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, int bit, Tcl_Obj *command) {
+  std::string text = textOf(command);
+  removeWhere(info->evalTraces,
+              [&](Kem_RelvarTrace *t) { return t->flags == bit && hasText(t->command, text); });
+  Tcl_ResetResult(interp);
+  return TCL_OK;
+}
 
 /* The commands of the registry's traces of one kind, newest first. */
 int listTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, int bit) {
@@ -392,6 +393,14 @@ int listTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, int bit) {
 
 }  // namespace
 
+int Kem_RelvarObjTraceEvalAdd(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
+  return addRegistryTrace(interp, info, KEM_RELVAR_TRACE_EVAL, command);
+}
+
+int Kem_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
+  return removeRegistryTraces(interp, info, KEM_RELVAR_TRACE_EVAL, command);
+}
+
 int Kem_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Kem_RelvarInfo *info) {
   return listTraces(interp, info, KEM_RELVAR_TRACE_EVAL);
 }
@@ -399,18 +408,11 @@ int Kem_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Kem_RelvarInfo *info) {
 /* ---- commit traces -------------------------------------------------------------------------- */
 
 int Kem_RelvarObjTraceCommitAdd(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
-  pushFront(info->evalTraces, newRecord(KEM_RELVAR_TRACE_COMMIT, command));
-  Tcl_ResetResult(interp);
-  return TCL_OK;
+  return addRegistryTrace(interp, info, KEM_RELVAR_TRACE_COMMIT, command);
 }
 
 int Kem_RelvarObjTraceCommitRemove(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command) {
-  std::string text = textOf(command);
-  removeWhere(info->evalTraces, [&](Kem_RelvarTrace *t) {
-    return t->flags == KEM_RELVAR_TRACE_COMMIT && hasText(t->command, text);
-  });
-  Tcl_ResetResult(interp);
-  return TCL_OK;
+  return removeRegistryTraces(interp, info, KEM_RELVAR_TRACE_COMMIT, command);
 }
 
 int Kem_RelvarObjTraceCommitInfo(Tcl_Interp *interp, Kem_RelvarInfo *info) {
