@@ -318,7 +318,7 @@ set file [file join [expr {[info exists env(TMPDIR)] ? $env(TMPDIR) : "/tmp"}] k
 try {
     show {kem::sql open -pattern ::library::* $file}
     rshow {relvar insert library::Member {MemberId 5 Name Eve}}
-    show {relvar eval {
+    rshow {relvar eval {
         relvar updateone library::Book b {BookId 101} {tuple update $b Copies 3}
         relvar insert library::Member {MemberId 6 Name Fay}
     }}
