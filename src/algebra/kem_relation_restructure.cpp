@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
@@ -116,6 +117,27 @@ Kem_Tuple *orderedInner(const Kem_Attribute *attr, Kem_Tuple *inner, kem::TupleP
   return copy.get();
 }
 
+/* Whether no two tuples of the relation agree on every attribute but the one at `at`. Then
+ * flattening that attribute cannot make two equal tuples: each tuple's own flattened tuples
+ * differ in what they take from the nested value, and those of two tuples in the rest. */
+bool uniqueButFor(const Kem_Relation *relation, int at) {
+  int degree = Kem_TupleHeadingSize(relation->heading);
+  IntVectorPtr rest(Kem_IntVectorNewEmpty(degree));
+  for (int i = 0; i < degree; ++i)
+    if (i != at) Kem_IntVectorPushBack(rest.get(), i);
+  size_t n = static_cast<size_t>(Kem_RelationCardinality(relation)), capacity = 8;
+  while (capacity < 2 * n) capacity *= 2;
+  std::vector<int> slots(capacity, -1);
+  for (int i = 0; i < static_cast<int>(n); ++i) {
+    const Kem_Tuple *t = relation->start[i];
+    size_t k = Kem_TupleHashAttr(t, rest.get()) & (capacity - 1);
+    for (; slots[k] >= 0; k = (k + 1) & (capacity - 1))
+      if (Kem_TupleAttrEqual(relation->start[slots[k]], rest.get(), t, rest.get())) return false;
+    slots[k] = i;
+  }
+  return true;
+}
+
 }  // namespace
 
 Kem_Relation *Kem_RelationUngroup(const Kem_Relation *relation, const char *attrName,
@@ -124,6 +146,9 @@ Kem_Relation *Kem_RelationUngroup(const Kem_Relation *relation, const char *attr
   if (!flattenHeading(relation, attrName, Relation_Type, errorInfo, &flat)) return nullptr;
   const Kem_Attribute *attr = relation->heading->attrs.start[flat.at];
   RelationPtr result(Kem_RelationNew(flat.heading));
+  /* as group leaves them, the other attributes mostly tell the tuples apart: then no tuple of
+   * the result needs looking up while it is built */
+  bool unique = uniqueButFor(relation, flat.at);
   for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
     Tcl_Obj *value = (*t)->values[flat.at];
     if (Tcl_ConvertToType(nullptr, value, &Kem_RelationObjType) != TCL_OK) {
@@ -143,7 +168,11 @@ Kem_Relation *Kem_RelationUngroup(const Kem_Relation *relation, const char *attr
         copy.reset(Kem_TupleDupOrdered(inner, attr->heading, order.get()));
         inner = copy.get();
       }
-      Kem_RelationPushBack(result.get(), flatTuple(flat.heading, *t, flat.at, inner), nullptr);
+      Kem_Tuple *flattened = flatTuple(flat.heading, *t, flat.at, inner);
+      if (unique)
+        Kem_RelationAppendUnique(result.get(), flattened);
+      else
+        Kem_RelationPushBack(result.get(), flattened, nullptr);
     }
   }
   return result.release();
@@ -164,7 +193,9 @@ Kem_Relation *Kem_RelationUnwrap(const Kem_Relation *relation, const char *attrN
     }
     kem::TuplePtr copy;
     Kem_Tuple *inner = orderedInner(attr, Kem_TupleObjTuple(value), copy);
-    Kem_RelationPushBack(result.get(), flatTuple(flat.heading, *t, flat.at, inner), nullptr);
+    /* distinct tuples unwrap to distinct tuples (equal ones would have had equal nested
+     * tuples, and so been equal) */
+    Kem_RelationAppendUnique(result.get(), flatTuple(flat.heading, *t, flat.at, inner));
   }
   return result.release();
 }
