@@ -476,10 +476,32 @@ int Kem_AttributeEqual(const Kem_Attribute *a1, const Kem_Attribute *a2) {
 
 /* ---- values ------------------------------------------------------------------------------ */
 
+namespace {
+
+/* The integer that a value of an int, long or wideInt attribute holds, when Tcl has it parsed
+ * already (and, for int, it is in range): then equality and hashing need not ask the type
+ * table, and give what it would give (the empty value is never such a value). */
+struct IntegerTypes {
+  const char *intName = findKemType("int")->typeName;
+  const char *longName = findKemType("long")->typeName;
+  const char *wideName = findKemType("wideInt")->typeName;
+};
+
+inline bool knownInteger(const Kem_Attribute *attr, Tcl_Obj *v, long *out) {
+  static const IntegerTypes types; /* (made once, by the first thread that gets here) */
+  const char *t = attr->typeName;
+  if (t == types.intName) return knownLong(v, out) && *out >= INT_MIN && *out <= INT_MAX;
+  return (t == types.longName || t == types.wideName) && knownLong(v, out);
+}
+
+}  // namespace
+
 int Kem_AttributeValueEqual(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2) {
   switch (attr->attrType) {
     case Tcl_Type: {
       if (v1 == v2) return 1;
+      long l1, l2;
+      if (knownInteger(attr, v1, &l1) && knownInteger(attr, v2, &l2)) return l1 == l2;
       bool e1 = isEmptyValue(v1), e2 = isEmptyValue(v2);
       if (e1 || e2) return e1 && e2;
       return typeOf(attr)->equal(v1, v2);
@@ -506,7 +528,10 @@ int Kem_AttributeValueCompare(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v
 
 unsigned Kem_AttributeHashValue(const Kem_Attribute *attr, Tcl_Obj *value) {
   switch (attr->attrType) {
-    case Tcl_Type:
+    case Tcl_Type: {
+      long l;
+      if (knownInteger(attr, value, &l)) return integerHash(l);
+    }
       if (isEmptyValue(value)) return 0;
       return typeOf(attr)->hash(value);
     case Tuple_Type:
