@@ -1,5 +1,7 @@
 /* kem_relation_setops.cpp: union, intersection, difference, the comparisons beyond equality,
  * projection, attribute rename, ordering by attributes and extraction by position. */
+#include <algorithm>
+
 #include "kem_alloc.h"
 #include "kem_holders.h"
 #include "kem_relation.h"
@@ -17,6 +19,36 @@ int Kem_HeadingMatch(const Kem_TupleHeading *h1, const Kem_TupleHeading *h2,
   return 0;
 }
 
+namespace {
+
+/* Calls each(t, found) for the tuples t of r in order, found telling whether other holds a
+ * tuple equal to t. Tuples in other's attribute order are looked up a block at a time. */
+template <typename Each>
+void forEachPresence(const Kem_Relation *r, const Kem_Relation *other, Each each) {
+  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(other->heading, r->heading));
+  if (order || r->heading != other->heading) {
+    for (Kem_Tuple **t = r->start; t < r->finish; ++t)
+      each(*t, Kem_RelationFind(other, *t, order.get()) != other->finish);
+    return;
+  }
+  bool found[kem::kAppendBlock];
+  for (Kem_Tuple **base = r->start; base < r->finish; base += kem::kAppendBlock) {
+    int count = static_cast<int>(std::min<long>(kem::kAppendBlock, r->finish - base));
+    /* the records two blocks on, and the values of those one block on */
+    for (Kem_Tuple **ahead = base + 2 * kem::kAppendBlock;
+         ahead < r->finish && ahead < base + 3 * kem::kAppendBlock; ++ahead)
+      __builtin_prefetch(*ahead);
+    for (Kem_Tuple **ahead = base + kem::kAppendBlock;
+         ahead < r->finish && ahead < base + 2 * kem::kAppendBlock; ++ahead)
+      for (int i = 0, n = Kem_TupleDegree(*ahead); i < n; ++i)
+        __builtin_prefetch((*ahead)->values[i]);
+    kemRelationFindBlock(other, base, count, found);
+    for (int k = 0; k < count; ++k) each(base[k], found[k]);
+  }
+}
+
+}  // namespace
+
 Kem_Relation *Kem_RelationUnion(const Kem_Relation *r1, const Kem_Relation *r2,
                                 Kem_ErrorInfo *errorInfo) {
   if (!Kem_HeadingMatch(r1->heading, r2->heading, errorInfo)) return nullptr;
@@ -26,13 +58,13 @@ Kem_Relation *Kem_RelationUnion(const Kem_Relation *r1, const Kem_Relation *r2,
   /* A tuple of r2 that r1 lacks differs from every tuple of r1 and, r2 being a relation, from
    * the other tuples of r2: looking each up in r1's index is enough. */
   kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r1->heading, r2->heading));
-  for (Kem_Tuple **t = r2->start; t < r2->finish; ++t) {
-    if (Kem_RelationFind(r1, *t, order.get()) != r1->finish) continue;
+  forEachPresence(r2, r1, [&](Kem_Tuple *t, bool found) {
+    if (found) return;
     if (order)
-      Kem_RelationAppendUnique(result, Kem_TupleDupOrdered(*t, r1->heading, order.get()));
+      Kem_RelationAppendUnique(result, Kem_TupleDupOrdered(t, r1->heading, order.get()));
     else
-      Kem_RelationAppendUnique(result, *t);
-  }
+      Kem_RelationAppendUnique(result, t);
+  });
   return result;
 }
 
@@ -40,13 +72,11 @@ namespace {
 
 /* The tuples of r1 that are (keep = true) or are not (keep = false) in r2, in r1's order. */
 Kem_Relation *filterByPresence(const Kem_Relation *r1, const Kem_Relation *r2, bool keep) {
-  kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(r2->heading, r1->heading));
   Kem_Relation *result = Kem_RelationNew(r1->heading);
   Kem_RelationReserve(result, Kem_RelationCardinality(r1));
-  for (Kem_Tuple **t = r1->start; t < r1->finish; ++t) {
-    bool found = Kem_RelationFind(r2, *t, order.get()) != r2->finish;
-    if (found == keep) Kem_RelationAppendUnique(result, *t);
-  }
+  forEachPresence(r1, r2, [&](Kem_Tuple *t, bool found) {
+    if (found == keep) Kem_RelationAppendUnique(result, t);
+  });
   return result;
 }
 

@@ -325,6 +325,31 @@ Kem_RelationIter Kem_RelationFind(const Kem_Relation *relation, Kem_Tuple *tuple
   return slot >= 0 ? relation->start + relation->slots[slot].offset : relation->finish;
 }
 
+void kemRelationFindBlock(const Kem_Relation *relation, Kem_Tuple *const *tuples, int count,
+                          bool *found) {
+  KEM_CHECK(count <= kem::kAppendBlock, "kemRelationFindBlock", "block too large");
+  Kem_RelationEnsureIndex(relation);
+  if (!relation->slots) {
+    for (int k = 0; k < count; ++k) found[k] = false;
+    return;
+  }
+  unsigned hashes[kem::kAppendBlock];
+  hashBlock(relation, tuples, count, hashes);
+  /* the stored tuple of each first slot that may be the one, and then its values */
+  const Kem_Tuple *candidates[kem::kAppendBlock];
+  for (int k = 0; k < count; ++k) {
+    const Kem_TupleSlot &slot = relation->slots[hashes[k] & relation->slotMask];
+    candidates[k] = slot.offset >= 0 && slot.hash == hashes[k] ? relation->start[slot.offset]
+                                                               : nullptr;
+    if (candidates[k]) __builtin_prefetch(candidates[k]);
+  }
+  for (int k = 0; k < count; ++k)
+    if (candidates[k])
+      for (int i = 0, n = Kem_TupleDegree(candidates[k]); i < n; ++i)
+        __builtin_prefetch(candidates[k]->values[i]);
+  for (int k = 0; k < count; ++k) found[k] = findSlot(relation, tuples[k], hashes[k]) >= 0;
+}
+
 Kem_RelationIter Kem_RelationErase(Kem_Relation *relation, Kem_RelationIter first,
                                    Kem_RelationIter last) {
   if (first < relation->start || first > relation->finish)

@@ -44,6 +44,13 @@ int kemRelationAppendBlock(Kem_Relation *relation, Kem_Tuple *const *tuples, int
 /* Makes room, in the tuple vector and its index, for count more tuples. */
 void kemRelationExpect(Kem_Relation *relation, int count);
 
+/* Looks up count tuples (on the relation's own heading, at most kem::kAppendBlock) as
+ * Kem_RelationFind would, their hashes taken and their index places and candidates fetched
+ * together first, so that the misses of the block overlap: found[k] tells whether the relation
+ * holds a tuple equal to tuples[k]. */
+void kemRelationFindBlock(const Kem_Relation *relation, Kem_Tuple *const *tuples, int count,
+                          bool *found);
+
 namespace kem {
 
 /* Fills a relation with count tuples made one by one, as making each and pushing it back in
