@@ -492,8 +492,7 @@ bool evalFully(const Kem_Constraint *c, Tcl_DString *msg) {
     case ConstraintCorrelation:
       return evalCorrelationFully(c, msg);
     default:
-      Tcl_Panic("unknown constraint type, %d", c->type);
-      return false;
+      kemFault("evalFully", "a constraint record of no known kind");
   }
 }
 

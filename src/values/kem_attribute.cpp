@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "kem_alloc.h"
 #include "kem_attribute_int.h"
@@ -29,12 +30,16 @@ namespace {
  * to 0. A pure number with no string form yet is never empty, so it need not be formatted. */
 const Tcl_ObjType *pureNumberTypes[4];
 
+/* Filled once, by the first attribute made in any thread (call_once orders that filling
+ * before what every thread that makes an attribute reads afterwards). */
 void findNumberTypes() {
-  if (pureNumberTypes[0]) return;
-  pureNumberTypes[0] = Tcl_GetObjType("int");
-  pureNumberTypes[1] = Tcl_GetObjType("double");
-  pureNumberTypes[2] = Tcl_GetObjType("wideInt");
-  pureNumberTypes[3] = Tcl_GetObjType("bignum");
+  static std::once_flag found;
+  std::call_once(found, [] {
+    pureNumberTypes[0] = Tcl_GetObjType("int");
+    pureNumberTypes[1] = Tcl_GetObjType("double");
+    pureNumberTypes[2] = Tcl_GetObjType("wideInt");
+    pureNumberTypes[3] = Tcl_GetObjType("bignum");
+  });
 }
 
 bool isEmptyValue(Tcl_Obj *value) {

@@ -291,8 +291,8 @@ int Kem_RelationPushBack(Kem_Relation *relation, Kem_Tuple *tuple, const Kem_Int
 
 int Kem_RelationUpdate(Kem_Relation *relation, Kem_RelationIter pos, Kem_Tuple *tuple,
                        const Kem_IntVector *orderMap) {
-  if (pos < relation->start || pos >= relation->finish)
-    Tcl_Panic("Kem_RelationUpdate: attempt to update non-existant tuple");
+  KEM_CHECK(pos >= relation->start && pos < relation->finish, "Kem_RelationUpdate",
+            "the position holds no tuple of the relation");
   Kem_RelationEnsureIndex(relation);
   Kem_Tuple *old = *pos;
   long offset = pos - relation->start;
@@ -352,11 +352,11 @@ void kemRelationFindBlock(const Kem_Relation *relation, Kem_Tuple *const *tuples
 
 Kem_RelationIter Kem_RelationErase(Kem_Relation *relation, Kem_RelationIter first,
                                    Kem_RelationIter last) {
-  if (first < relation->start || first > relation->finish)
-    Tcl_Panic("Kem_RelationErase: first iterator out of bounds");
-  if (last < relation->start || last > relation->finish)
-    Tcl_Panic("Kem_RelationErase: last iterator out of bounds");
-  if (first > last) Tcl_Panic("Kem_RelationErase: first iterator greater than last");
+  KEM_CHECK(first >= relation->start && first <= relation->finish, "Kem_RelationErase",
+            "the first position is outside the relation");
+  KEM_CHECK(last >= relation->start && last <= relation->finish, "Kem_RelationErase",
+            "the last position is outside the relation");
+  KEM_CHECK(first <= last, "Kem_RelationErase", "the first position is after the last");
   Kem_RelationEnsureIndex(relation);
   long removed = last - first;
   if (removed == 0) return first;
