@@ -262,71 +262,49 @@ unsigned integerHash(Tcl_WideInt w) {
   return kem::mix64(static_cast<uint64_t>(w));
 }
 
-int isAnInt(Tcl_Interp *interp, Tcl_Obj *v) {
-  int i;
-  return Tcl_GetIntFromObj(interp, v, &i);
+/* The four operations of an integer type, from the type's reader of a value (read) and Tcl's
+ * own (getFromObj, which reports to the interpreter). A value that does not read is equal to
+ * nothing, and orders and hashes as 0. */
+template <typename T, int (*read)(Tcl_Obj *, T *),
+          int (*getFromObj)(Tcl_Interp *, Tcl_Obj *, T *)>
+struct IntegerType {
+  static int isA(Tcl_Interp *interp, Tcl_Obj *v) {
+    T x;
+    return getFromObj(interp, v, &x);
+  }
+  static int equal(Tcl_Obj *v1, Tcl_Obj *v2) {
+    T a, b;
+    if (read(v1, &a) != TCL_OK) return 0;
+    if (read(v2, &b) != TCL_OK) return 0;
+    return a == b;
+  }
+  static int compare(Tcl_Obj *v1, Tcl_Obj *v2) {
+    T a = 0, b = 0;
+    read(v1, &a);
+    read(v2, &b);
+    return (a > b) - (a < b);
+  }
+  static unsigned hash(Tcl_Obj *v) {
+    T x = 0;
+    read(v, &x);
+    return integerHash(x);
+  }
+};
+
+/* (Tcl's functions are reached through its stubs table: no template argument can name them) */
+int getInt(Tcl_Interp *interp, Tcl_Obj *v, int *out) {
+  return Tcl_GetIntFromObj(interp, v, out);
 }
-int intEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
-  int a, b;
-  if (readInt(v1, &a) != TCL_OK) return 0;
-  if (readInt(v2, &b) != TCL_OK) return 0;
-  return a == b;
+int getLong(Tcl_Interp *interp, Tcl_Obj *v, long *out) {
+  return Tcl_GetLongFromObj(interp, v, out);
 }
-int intCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
-  int a = 0, b = 0;
-  readInt(v1, &a);
-  readInt(v2, &b);
-  return (a > b) - (a < b);
-}
-unsigned intHash(Tcl_Obj *v) {
-  int i = 0;
-  readInt(v, &i);
-  return integerHash(i);
+int getWideInt(Tcl_Interp *interp, Tcl_Obj *v, Tcl_WideInt *out) {
+  return Tcl_GetWideIntFromObj(interp, v, out);
 }
 
-int isALong(Tcl_Interp *interp, Tcl_Obj *v) {
-  long l;
-  return Tcl_GetLongFromObj(interp, v, &l);
-}
-int longEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
-  long a, b;
-  if (readLong(v1, &a) != TCL_OK) return 0;
-  if (readLong(v2, &b) != TCL_OK) return 0;
-  return a == b;
-}
-int longCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
-  long a = 0, b = 0;
-  readLong(v1, &a);
-  readLong(v2, &b);
-  return (a > b) - (a < b);
-}
-unsigned longHash(Tcl_Obj *v) {
-  long l = 0;
-  readLong(v, &l);
-  return integerHash(l);
-}
-
-int isAWideInt(Tcl_Interp *interp, Tcl_Obj *v) {
-  Tcl_WideInt w;
-  return Tcl_GetWideIntFromObj(interp, v, &w);
-}
-int wideIntEqual(Tcl_Obj *v1, Tcl_Obj *v2) {
-  Tcl_WideInt a, b;
-  if (readWideInt(v1, &a) != TCL_OK) return 0;
-  if (readWideInt(v2, &b) != TCL_OK) return 0;
-  return a == b;
-}
-int wideIntCompare(Tcl_Obj *v1, Tcl_Obj *v2) {
-  Tcl_WideInt a = 0, b = 0;
-  readWideInt(v1, &a);
-  readWideInt(v2, &b);
-  return (a > b) - (a < b);
-}
-unsigned wideIntHash(Tcl_Obj *v) {
-  Tcl_WideInt w = 0;
-  readWideInt(v, &w);
-  return integerHash(w);
-}
+using IntType = IntegerType<int, readInt, getInt>;
+using LongType = IntegerType<long, readLong, getLong>;
+using WideIntType = IntegerType<Tcl_WideInt, readWideInt, getWideInt>;
 
 int cmpTypeNames(const void *key, const void *row) {
   return std::strcmp(static_cast<const char *>(key), static_cast<const Kem_Type *>(row)->typeName);
@@ -368,11 +346,12 @@ const Kem_Type Kem_Types[10] = {
     {"bytearray", isAByteArray, byteArrayEqual, byteArrayCompare, byteArrayHash},
     {"dict", isADict, dictEqual, dictCompare, dictHash},
     {"double", isADouble, doubleEqual, doubleCompare, doubleHash},
-    {"int", isAnInt, intEqual, intCompare, intHash},
+    {"int", IntType::isA, IntType::equal, IntType::compare, IntType::hash},
     {"list", isAList, listEqual, listCompare, listHash},
-    {"long", isALong, longEqual, longCompare, longHash},
+    {"long", LongType::isA, LongType::equal, LongType::compare, LongType::hash},
     {"string", isAString, stringEqual, stringCompare, stringHash},
-    {"wideInt", isAWideInt, wideIntEqual, wideIntCompare, wideIntHash},
+    {"wideInt", WideIntType::isA, WideIntType::equal, WideIntType::compare,
+     WideIntType::hash},
 };
 
 /* ---- creation and lifetime ------------------------------------------------------------------ */
