@@ -1,6 +1,10 @@
-/* kem_relation_join.cpp: the join family. Every operator first pairs matching tuples with a
- * hash join (index the second relation on its join attributes, probe with each tuple of the
- * first), then builds its result by walking the pairs, so their order is the result's order. */
+/* kem_relation_join.cpp: the join family, and the key index (KeyIndex) that pairs and groups
+ * tuples by attributes. Join, semijoin, semiminus and compose first pair the matching tuples
+ * with a hash join (index the second relation on its join attributes, probe with each tuple of
+ * the first): join and compose build their results in the order of the pairs, semijoin in the
+ * order in which the second relation's tuples are first met, semiminus in the second
+ * relation's own order. Times pairs every two tuples, and divide looks up each pair of a
+ * dividend and a divisor tuple in the mediator. */
 #include <algorithm>
 
 #include "kem_alloc.h"
