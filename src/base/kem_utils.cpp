@@ -2,6 +2,7 @@
 #include "kem_utils.h"
 
 #include "kem_alloc.h"
+#include "kem_utils_int.h"
 
 const char *const kem_cmdNames[] = {"unknown command", "tuple",      "relation",
                                     "relvar",          "setfromany", "updatefromobj"};
@@ -190,4 +191,16 @@ const char *Kem_ErrorInfoGetCommand(const Kem_ErrorInfo *info) {
 
 const char *Kem_ErrorInfoGetOption(const Kem_ErrorInfo *info) {
   return kem_optNames[info->option];
+}
+
+int kemReportError(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, int code, const char *detail) {
+  Kem_ErrorInfoSetError(errorInfo, code, detail);
+  Kem_InterpSetError(interp, errorInfo);
+  return TCL_ERROR;
+}
+
+int kemReportErrorObj(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, int code, Tcl_Obj *detail) {
+  Kem_ErrorInfoSetErrorObj(errorInfo, code, detail);
+  Kem_InterpSetError(interp, errorInfo);
+  return TCL_ERROR;
 }

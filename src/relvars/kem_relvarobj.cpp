@@ -18,6 +18,7 @@
 #include "kem_relvartrace_int.h"
 #include "kem_textform.h"
 #include "kem_tupleobj.h"
+#include "kem_utils_int.h"
 #include "kem_words.h"
 
 using kem::ObjRef;
@@ -119,9 +120,7 @@ bool storeNew(Tcl_Interp *interp, Kem_Relvar *relvar, Kem_Tuple *tuple, kem::Int
 }
 
 int reportTupleHeading(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, Tcl_Obj *tupleObj) {
-  Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_HEADING_NOT_EQUAL, tupleObj);
-  Kem_InterpSetError(interp, errorInfo);
-  return TCL_ERROR;
+  return kemReportErrorObj(interp, errorInfo, KEM_ERR_HEADING_NOT_EQUAL, tupleObj);
 }
 
 }  // namespace
@@ -142,24 +141,18 @@ int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
                      Kem_ErrorInfo *errorInfo) {
   kem::HeadingRef held(heading);
   if (Kem_RelvarIsTransOnGoing(info)) {
-    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_BAD_TRANS_OP,
+    return kemReportError(interp, errorInfo, KEM_ERR_BAD_TRANS_OP,
                           "relvar creation not allowed during a transaction");
-    Kem_InterpSetError(interp, errorInfo);
-    return TCL_ERROR;
   }
   std::string fullName = resolvedName(interp, name);
   Kem_Relvar *relvar = Kem_RelvarNew(info, fullName.c_str(), heading, idCount);
   if (!relvar) {
-    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_DUP_NAME, fullName.c_str());
-    Kem_InterpSetError(interp, errorInfo);
-    return TCL_ERROR;
+    return kemReportError(interp, errorInfo, KEM_ERR_DUP_NAME, fullName.c_str());
   }
   auto fail = [&](int code, Tcl_Obj *detail) {
     Kem_RelvarDelete(info, relvar);
     if (code == KEM_ERR_OK) return TCL_ERROR; /* Tcl's own message stands */
-    Kem_ErrorInfoSetErrorObj(errorInfo, code, detail);
-    Kem_InterpSetError(interp, errorInfo);
-    return TCL_ERROR;
+    return kemReportErrorObj(interp, errorInfo, code, detail);
   };
   for (int k = 0; k < idCount; ++k) {
     int count;
@@ -279,8 +272,7 @@ int Kem_RelvarSetRelation(Kem_Relvar *relvar, Tcl_Obj *newRelObj, Kem_ErrorInfo 
 Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int objc,
                                  Tcl_Obj *const *objv, int *idNumPtr, Kem_ErrorInfo *errorInfo) {
   if (objc % 2 != 0) {
-    Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_BAD_PAIRS_LIST, objv[0]);
-    Kem_InterpSetError(interp, errorInfo);
+    kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, objv[0]);
     return nullptr;
   }
   Kem_TupleHeading *heading = Kem_RelationObjRelation(relvar->relObj)->heading;
@@ -297,16 +289,14 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
     const char *name = Tcl_GetString(objv[i]);
     int index = Kem_TupleHeadingIndexOf(heading, name);
     if (index < 0) {
-      Kem_ErrorInfoSetError(errorInfo, KEM_ERR_UNKNOWN_ATTR, name);
-      Kem_InterpSetError(interp, errorInfo);
+      kemReportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, name);
       return nullptr;
     }
     attrs[i / 2] = index;
     Tcl_Obj *value = Kem_AttributeConvertValueToType(NULL, Kem_TupleHeadingFetch(heading, index),
                                                      objv[i + 1], NULL);
     if (!value) {
-      Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_BAD_VALUE, objv[i + 1]);
-      Kem_InterpSetError(interp, errorInfo);
+      kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_VALUE, objv[i + 1]);
       return nullptr;
     }
     /* a name given twice: its last value stands */
@@ -316,9 +306,8 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
   }
   int idNum = kemRelvarIdentifierOf(relvar, attrs, objc / 2);
   if (idNum < 0) {
-    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_NOT_AN_IDENTIFIER,
-                          "during identifier construction operation");
-    Kem_InterpSetError(interp, errorInfo);
+    kemReportError(interp, errorInfo, KEM_ERR_NOT_AN_IDENTIFIER,
+                   "during identifier construction operation");
     return nullptr;
   }
   if (idNumPtr) *idNumPtr = idNum;

@@ -18,6 +18,7 @@
 #include "kem_nested.h"
 #include "kem_tupleheading.h"
 #include "kem_tupleheading_int.h"
+#include "kem_utils_int.h"
 #include "kem_words.h"
 
 const char kem_tupleTypeName[] = "Tuple";
@@ -265,8 +266,7 @@ unsigned integerHash(Tcl_WideInt w) {
 /* The four operations of an integer type, from the type's reader of a value (read) and Tcl's
  * own (getFromObj, which reports to the interpreter). A value that does not read is equal to
  * nothing, and orders and hashes as 0. */
-template <typename T, int (*read)(Tcl_Obj *, T *),
-          int (*getFromObj)(Tcl_Interp *, Tcl_Obj *, T *)>
+template <typename T, int (*read)(Tcl_Obj *, T *), int (*getFromObj)(Tcl_Interp *, Tcl_Obj *, T *)>
 struct IntegerType {
   static int isA(Tcl_Interp *interp, Tcl_Obj *v) {
     T x;
@@ -350,8 +350,7 @@ const Kem_Type Kem_Types[10] = {
     {"list", isAList, listEqual, listCompare, listHash},
     {"long", LongType::isA, LongType::equal, LongType::compare, LongType::hash},
     {"string", isAString, stringEqual, stringCompare, stringHash},
-    {"wideInt", WideIntType::isA, WideIntType::equal, WideIntType::compare,
-     WideIntType::hash},
+    {"wideInt", WideIntType::isA, WideIntType::equal, WideIntType::compare, WideIntType::hash},
 };
 
 /* ---- creation and lifetime ------------------------------------------------------------------ */
@@ -384,22 +383,19 @@ Kem_Attribute *kemAttributeFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Ob
   if (kemListElements(interp, typeObj, copy, &count, &words) != TCL_OK) return nullptr;
   const char *name = Tcl_GetString(nameObj);
   if (count == 0) {
-    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_BAD_TYPE, "");
-    Kem_InterpSetError(interp, errorInfo);
+    kemReportError(interp, errorInfo, KEM_ERR_BAD_TYPE, "");
     return nullptr;
   }
   const char *typeWord = Tcl_GetString(words[0]);
   bool isTuple = std::strcmp(typeWord, kem_tupleTypeName) == 0;
   if (isTuple || std::strcmp(typeWord, kem_relationTypeName) == 0) {
     if (count != 2) {
-      Kem_ErrorInfoSetError(errorInfo, KEM_ERR_HEADING_ERR, typeWord);
-      Kem_InterpSetError(interp, errorInfo);
+      kemReportError(interp, errorInfo, KEM_ERR_HEADING_ERR, typeWord);
       return nullptr;
     }
     /* every value operation recurses through nested types: bound the depth a script can ask */
     if (depth >= KEM_MAX_NESTING) {
-      Kem_ErrorInfoSetError(errorInfo, KEM_ERR_HEADING_ERR, "types nested too deeply");
-      Kem_InterpSetError(interp, errorInfo);
+      kemReportError(interp, errorInfo, KEM_ERR_HEADING_ERR, "types nested too deeply");
       return nullptr;
     }
     Kem_TupleHeading *heading = kemHeadingFromObj(interp, words[1], errorInfo, depth + 1);
@@ -409,8 +405,7 @@ Kem_Attribute *kemAttributeFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Ob
   }
   Kem_Attribute *attr = count == 1 ? Kem_AttributeNewTclType(name, typeWord) : nullptr;
   if (!attr) {
-    Kem_ErrorInfoSetError(errorInfo, KEM_ERR_BAD_TYPE, typeWord);
-    Kem_InterpSetError(interp, errorInfo);
+    kemReportError(interp, errorInfo, KEM_ERR_BAD_TYPE, typeWord);
   }
   return attr;
 }
@@ -532,8 +527,7 @@ Tcl_Obj *Kem_AttributeConvertValueToType(Tcl_Interp *interp, const Kem_Attribute
     case Tcl_Type:
       if (isEmptyValue(value)) return value;
       if (typeOf(attr)->isA(interp, value) == TCL_OK) return value;
-      Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_BAD_VALUE, value);
-      Kem_InterpSetError(interp, errorInfo);
+      kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_VALUE, value);
       return nullptr;
     case Tuple_Type:
     case Relation_Type:

@@ -8,6 +8,7 @@
 #include "kem_holders.h"
 #include "kem_relation_int.h"
 #include "kem_tupleobj.h"
+#include "kem_utils_int.h"
 #include "kem_words.h"
 
 static void FreeRelationInternalRep(Tcl_Obj *obj);
@@ -26,12 +27,6 @@ void installRelation(Tcl_Obj *obj, Kem_Relation *relation) {
   obj->internalRep.otherValuePtr = relation;
   obj->typePtr = &Kem_RelationObjType;
   kemCountValue(1);
-}
-
-int reportError(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, int code, Tcl_Obj *detail) {
-  Kem_ErrorInfoSetErrorObj(errorInfo, code, detail);
-  Kem_InterpSetError(interp, errorInfo);
-  return TCL_ERROR;
 }
 
 }  // namespace
@@ -64,7 +59,7 @@ static int SetRelationFromAny(Tcl_Interp *interp, Tcl_Obj *obj) {
   Tcl_Obj **elems;
   if (Tcl_ListObjGetElements(interp, obj, &count, &elems) != TCL_OK) return TCL_ERROR;
   kem::ErrorRecord rec(KEM_CMD_SETFROMANY, KEM_OPT_NONE);
-  if (count != 2) return reportError(interp, rec.get(), KEM_ERR_FORMAT_ERR, obj);
+  if (count != 2) return kemReportErrorObj(interp, rec.get(), KEM_ERR_FORMAT_ERR, obj);
   kem::ObjRef headingObj(elems[0]), bodyObj(elems[1]);
   Kem_TupleHeading *heading = Kem_TupleHeadingNewFromObj(interp, headingObj.get(), rec.get());
   if (!heading) return TCL_ERROR;
@@ -96,7 +91,7 @@ int Kem_RelationObjConvert(Kem_TupleHeading *heading, Tcl_Interp *interp, Tcl_Ob
                              return Kem_TupleSetFromObj(tuple, ip, elems[i], ei);
                            });
   if (at == -2) return TCL_ERROR;
-  if (at >= 0) return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_TUPLE, elems[at]);
+  if (at >= 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_DUPLICATE_TUPLE, elems[at]);
   installRelation(dstObj, relation.release());
   return TCL_OK;
 }
@@ -108,7 +103,7 @@ int Kem_RelationInsertTupleValue(Kem_Relation *relation, Tcl_Interp *interp, Tcl
   kem::TuplePtr tuple(Kem_TupleNew(relation->heading));
   if (Kem_TupleSetFromObj(tuple.get(), interp, tupleValue, errorInfo) != TCL_OK) return TCL_ERROR;
   if (!Kem_RelationPushBack(relation, tuple.release(), nullptr))
-    return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_TUPLE, tupleValue);
+    return kemReportErrorObj(interp, errorInfo, KEM_ERR_DUPLICATE_TUPLE, tupleValue);
   return TCL_OK;
 }
 
@@ -118,7 +113,7 @@ int Kem_RelationInsertTupleObj(Kem_Relation *relation, Tcl_Interp *interp, Tcl_O
   if (!tuple) return TCL_ERROR;
   kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(relation->heading, tuple->heading));
   if (!Kem_RelationPushBack(relation, tuple, order.get()))
-    return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_TUPLE, tupleObj);
+    return kemReportErrorObj(interp, errorInfo, KEM_ERR_DUPLICATE_TUPLE, tupleObj);
   return TCL_OK;
 }
 
@@ -128,7 +123,7 @@ int Kem_RelationUpdateTupleObj(Kem_Relation *relation, Kem_RelationIter pos, Tcl
   if (!tuple) return TCL_ERROR;
   kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(relation->heading, tuple->heading));
   if (!Kem_RelationUpdate(relation, pos, tuple, order.get()))
-    return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_TUPLE, tupleObj);
+    return kemReportErrorObj(interp, errorInfo, KEM_ERR_DUPLICATE_TUPLE, tupleObj);
   return TCL_OK;
 }
 
@@ -146,21 +141,21 @@ int Kem_RelationObjParseJoinArgs(Tcl_Interp *interp, int *objcPtr, Tcl_Obj *cons
   Tcl_Obj **names;
   kem::ObjRef copy;
   if (kemListElements(interp, listObj, copy, &count, &names) != TCL_OK) return TCL_ERROR;
-  if (count % 2 != 0) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, listObj);
+  if (count % 2 != 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, listObj);
   Kem_JoinMapAttrReserve(map, count / 2);
   for (int i = 0; i < count; i += 2) {
     int a1 = Kem_TupleHeadingIndexOf(r1->heading, Tcl_GetString(names[i]));
-    if (a1 < 0) return reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, names[i]);
+    if (a1 < 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, names[i]);
     int a2 = Kem_TupleHeadingIndexOf(r2->heading, Tcl_GetString(names[i + 1]));
-    if (a2 < 0) return reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, names[i + 1]);
+    if (a2 < 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, names[i + 1]);
     /* each attribute may be joined once on each side, and only with one of its own type */
     if (Kem_JoinMapFindAttr(map, 0, a1) >= 0)
-      return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, names[i]);
+      return kemReportErrorObj(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, names[i]);
     for (Kem_MapElement *e = map->attrMappings.start; e < map->attrMappings.finish; ++e)
       if (e->m[1] == a2)
-        return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, names[i + 1]);
+        return kemReportErrorObj(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, names[i + 1]);
     if (!Kem_AttributeTypeEqual(r1->heading->attrs.start[a1], r2->heading->attrs.start[a2]))
-      return reportError(interp, errorInfo, KEM_ERR_TYPE_MISMATCH, names[i]);
+      return kemReportErrorObj(interp, errorInfo, KEM_ERR_TYPE_MISMATCH, names[i]);
     Kem_JoinMapAddAttrMapping(map, a1, a2);
   }
   *objcPtr -= 2;

@@ -10,6 +10,7 @@
 #include "kem_holders.h"
 #include "kem_joinmap.h"
 #include "kem_tupleheading_int.h"
+#include "kem_utils_int.h"
 #include "kem_words.h"
 
 namespace {
@@ -300,9 +301,7 @@ int kemHeadingNesting(const Kem_TupleHeading *heading) {
 
 int kemCheckNesting(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, const Kem_TupleHeading *inner) {
   if (kemHeadingNesting(inner) < KEM_MAX_NESTING) return TCL_OK;
-  Kem_ErrorInfoSetError(errorInfo, KEM_ERR_HEADING_ERR, "types nested too deeply");
-  Kem_InterpSetError(interp, errorInfo);
-  return TCL_ERROR;
+  return kemReportError(interp, errorInfo, KEM_ERR_HEADING_ERR, "types nested too deeply");
 }
 
 /* ---- from script values ------------------------------------------------------------------ */
@@ -319,8 +318,7 @@ Kem_TupleHeading *kemHeadingFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
   kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
   if (kemListElements(interp, headingObj, copy, &count, &words) != TCL_OK) return nullptr;
   if (count % 2 != 0) {
-    Kem_ErrorInfoSetErrorObj(errorInfo, KEM_ERR_BAD_PAIRS_LIST, headingObj);
-    Kem_InterpSetError(interp, errorInfo);
+    kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, headingObj);
     return nullptr;
   }
   kem::HeadingPtr heading(Kem_TupleHeadingNew(count / 2));
@@ -328,8 +326,7 @@ Kem_TupleHeading *kemHeadingFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
     Kem_Attribute *attr = kemAttributeFromObjs(interp, words[i], words[i + 1], errorInfo, depth);
     if (!attr) return nullptr;
     if (Kem_TupleHeadingPushBack(heading.get(), attr) == Kem_TupleHeadingEnd(heading.get())) {
-      Kem_ErrorInfoSetError(errorInfo, KEM_ERR_DUPLICATE_ATTR, attr->name);
-      Kem_InterpSetError(interp, errorInfo);
+      kemReportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, attr->name);
       Kem_AttributeDelete(attr);
       return nullptr;
     }

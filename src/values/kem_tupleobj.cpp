@@ -6,6 +6,7 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
+#include "kem_utils_int.h"
 #include "kem_words.h"
 
 static void FreeTupleInternalRep(Tcl_Obj *obj);
@@ -26,12 +27,6 @@ void installTuple(Tcl_Obj *obj, Kem_Tuple *tuple) {
   obj->internalRep.twoPtrValue.ptr2 = nullptr;
   obj->typePtr = &Kem_TupleObjType;
   kemCountValue(1);
-}
-
-int reportError(Tcl_Interp *interp, Kem_ErrorInfo *errorInfo, int code, Tcl_Obj *detail) {
-  Kem_ErrorInfoSetErrorObj(errorInfo, code, detail);
-  Kem_InterpSetError(interp, errorInfo);
-  return TCL_ERROR;
 }
 
 /* A few ints on the stack, as many as needed on the heap: per-tuple work must not allocate for
@@ -85,7 +80,7 @@ static int SetTupleFromAny(Tcl_Interp *interp, Tcl_Obj *obj) {
   Tcl_Obj **elems;
   if (Tcl_ListObjGetElements(interp, obj, &count, &elems) != TCL_OK) return TCL_ERROR;
   kem::ErrorRecord rec(KEM_CMD_SETFROMANY, KEM_OPT_NONE);
-  if (count != 2) return reportError(interp, rec.get(), KEM_ERR_FORMAT_ERR, obj);
+  if (count != 2) return kemReportErrorObj(interp, rec.get(), KEM_ERR_FORMAT_ERR, obj);
   /* the elements belong to obj's list form, which the conversion replaces */
   kem::ObjRef headingObj(elems[0]), nvObj(elems[1]);
   Kem_TupleHeading *heading = Kem_TupleHeadingNewFromObj(interp, headingObj.get(), rec.get());
@@ -121,9 +116,10 @@ int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
   Tcl_Obj **elems;
   kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
   if (kemListElements(interp, nvObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
-  if (count % 2 != 0) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
+  if (count % 2 != 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
   int degree = Kem_TupleDegree(tuple);
-  if (count / 2 != degree) return reportError(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, nvObj);
+  if (count / 2 != degree)
+    return kemReportErrorObj(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, nvObj);
 
   /* every name is checked before any value is touched */
   SmallInts attrOfPair(degree, -1), named(degree, 0);
@@ -133,8 +129,8 @@ int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
     int index = std::strcmp(tuple->heading->attrs.start[i / 2]->name, name) == 0
                     ? i / 2
                     : Kem_TupleHeadingIndexOf(tuple->heading, name);
-    if (index < 0) return reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, elems[i]);
-    if (named[index]) return reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, elems[i]);
+    if (index < 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, elems[i]);
+    if (named[index]) return kemReportErrorObj(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, elems[i]);
     named[index] = 1;
     attrOfPair[i / 2] = index;
   }
@@ -142,7 +138,7 @@ int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
     int index = attrOfPair[i / 2];
     const Kem_Attribute *attr = tuple->heading->attrs.start[index];
     Tcl_Obj *value = Kem_AttributeConvertValueToType(NULL, attr, elems[i + 1], NULL);
-    if (!value) return reportError(interp, errorInfo, KEM_ERR_BAD_VALUE, elems[i + 1]);
+    if (!value) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_VALUE, elems[i + 1]);
     Tcl_IncrRefCount(value);
     if (tuple->values[index]) Tcl_DecrRefCount(tuple->values[index]);
     tuple->values[index] = value;
@@ -156,7 +152,7 @@ int Kem_TupleUpdateFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
   Tcl_Obj **elems;
   kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
   if (kemListElements(interp, nvObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
-  if (count % 2 != 0) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
+  if (count % 2 != 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
   for (int i = 0; i < count; i += 2) {
     if (!Kem_TupleUpdateAttrValue(tuple, Tcl_GetString(elems[i]), elems[i + 1], errorInfo)) {
       Kem_InterpSetError(interp, errorInfo);
@@ -173,7 +169,8 @@ int Kem_TupleSetFromValueList(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *val
   kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
   if (kemListElements(interp, valueListObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
   int degree = Kem_TupleDegree(tuple);
-  if (count != degree) return reportError(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, valueListObj);
+  if (count != degree)
+    return kemReportErrorObj(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, valueListObj);
   for (int i = 0; i < count; ++i) {
     Tcl_Obj *value = Kem_AttributeConvertValueToType(interp, tuple->heading->attrs.start[i],
                                                      elems[i], errorInfo);
@@ -192,7 +189,7 @@ Tcl_Obj *Kem_TuplePartialSetFromObj(Kem_TupleHeading *heading, Tcl_Interp *inter
   kem::ObjRef copy; /* the word may be a relation a caller still uses */
   if (kemListElements(interp, nvObj, copy, &count, &elems) != TCL_OK) return nullptr;
   if (count % 2 != 0) {
-    reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
+    kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
     return nullptr;
   }
   kem::TuplePtr tuple(Kem_TupleNew(Kem_TupleHeadingNew(count / 2)));
@@ -200,13 +197,13 @@ Tcl_Obj *Kem_TuplePartialSetFromObj(Kem_TupleHeading *heading, Tcl_Interp *inter
   for (int i = 0; i < count; i += 2) {
     int index = Kem_TupleHeadingIndexOf(heading, Tcl_GetString(elems[i]));
     if (index < 0) {
-      reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, elems[i]);
+      kemReportErrorObj(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, elems[i]);
       return nullptr;
     }
     Kem_Attribute *attr = Kem_AttributeDup(heading->attrs.start[index]);
     if (Kem_TupleHeadingPushBack(partial, attr) == Kem_TupleHeadingEnd(partial)) {
       Kem_AttributeDelete(attr);
-      reportError(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, elems[i]);
+      kemReportErrorObj(interp, errorInfo, KEM_ERR_DUPLICATE_ATTR, elems[i]);
       return nullptr;
     }
     Tcl_Obj *value = Kem_AttributeConvertValueToType(interp, attr, elems[i + 1], errorInfo);
@@ -233,9 +230,10 @@ int Kem_TupleAssignToVars(Kem_Tuple *tuple, Tcl_Interp *interp, int count, Tcl_O
     int n;
     Tcl_Obj **words;
     if (Tcl_ListObjGetElements(interp, specs[s], &n, &words) != TCL_OK) return TCL_ERROR;
-    if (n != 1 && n != 2) return reportError(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, specs[s]);
+    if (n != 1 && n != 2)
+      return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, specs[s]);
     int index = Kem_TupleHeadingIndexOf(h, Tcl_GetString(words[0]));
-    if (index < 0) return reportError(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, words[0]);
+    if (index < 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, words[0]);
     if (!Tcl_ObjSetVar2(interp, words[n - 1], NULL, tuple->values[index], TCL_LEAVE_ERR_MSG))
       return TCL_ERROR;
     ++assigned;
