@@ -161,8 +161,10 @@ proc manpage::page {name blocks} {
         NAME [list [list raw "$name \\- $summary"]] \
         SYNOPSIS $synopsis \
         DESCRIPTION $description \
-        ERRORS [expr {[llength $errors] ? $errors : [list [list para \
-            "The errors of every command are in `kem::errors`."]]}] \
+        ERRORS [expr {[llength $errors] ? $errors
+            : $name eq "kem::errors" ? [list [list para \
+                "The tables of DESCRIPTION are every error of the library and its packages."]]
+            : [list [list para "The errors of every command are in `kem::errors`."]]}] \
         EXAMPLES $examples \
         "SEE ALSO" [list [list para [join $see ", "]]]]]
 }
@@ -216,12 +218,13 @@ proc manpage::blockMan {b} {
         table {
             set rows [lindex $b 1]
             set columns [llength [lindex $rows 0]]
-            lappend out .PP .TS "allbox tab(\x02);" "[string repeat {lx } $columns]."
+            # (text blocks left ragged: narrow columns cannot be adjusted to both margins)
+            lappend out .PP .na .TS "allbox tab(\x02);" "[string repeat {lx } $columns]."
             foreach row $rows {
                 set cellsOut [lmap c $row {string cat "T\{\n" [lineMan [inlineMan $c]] "\nT\}"}]
                 lappend out [join $cellsOut \x02]
             }
-            lappend out .TE
+            lappend out .TE .ad
         }
     }
     return $out
