@@ -423,11 +423,19 @@ int Capiexample_Init(Tcl_Interp *interp) {
   static const struct {
     const char *name;
     Tcl_ObjCmdProc *proc;
-  } commands[] = {{"cities", CitiesCmd},     {"join", JoinCmd},       {"union", UnionCmd},
-                  {"column", ColumnCmd},     {"attributes", AttributesCmd},
-                  {"extract", ExtractCmd},   {"matches", MatchesCmd}, {"groups", GroupsCmd},
-                  {"with", WithCmd},         {"replace", ReplaceCmd}, {"relvar", RelvarCmd},
-                  {"insert", InsertCmd},     {"oncommit", OnCommitCmd}};
+  } commands[] = {{"cities", CitiesCmd},
+                  {"join", JoinCmd},
+                  {"union", UnionCmd},
+                  {"column", ColumnCmd},
+                  {"attributes", AttributesCmd},
+                  {"extract", ExtractCmd},
+                  {"matches", MatchesCmd},
+                  {"groups", GroupsCmd},
+                  {"with", WithCmd},
+                  {"replace", ReplaceCmd},
+                  {"relvar", RelvarCmd},
+                  {"insert", InsertCmd},
+                  {"oncommit", OnCommitCmd}};
   size_t i;
   if (Tcl_InitStubs(interp, "8.6", 0) == NULL) return TCL_ERROR;
   /* loads and initialises kem in this interpreter: its registry exists from now on */

@@ -48,7 +48,7 @@ KEM_API Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar,
                                          Tcl_Obj *const *objv, int *idNumPtr,
                                          Kem_ErrorInfo *errorInfo);
 /* A Tuple object with a reference for the caller, *orderMapPtr the caller's to free (maybe
- * null); null with the error in the interpreter. Inside a command scope (Kem_RelvarStartCommand). */
+ * null); null with the error in the interpreter. Inside a command scope only. */
 KEM_API Tcl_Obj *Kem_RelvarObjInsertTuple(Tcl_Interp *interp, Kem_Relvar *relvar,
                                           Tcl_Obj *nameValueObj, Kem_IntVector **orderMapPtr,
                                           Kem_ErrorInfo *errorInfo);
