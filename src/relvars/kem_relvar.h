@@ -101,43 +101,60 @@ typedef struct Kem_RelvarTransaction {
 enum { KEM_LEVEL_COMMAND, KEM_LEVEL_EVAL, KEM_LEVEL_BEGIN };
 
 /* ---- registry -------------------------------------------------------------------------- */
+/* A new registry, owned by interp's associated data under name (replacing one there); no error.
+ * kem's own is under KEM_PACKAGE_NAME: an extension finds it with Tcl_GetAssocData. */
 KEM_API Kem_RelvarInfo *Kem_RelvarNewInfo(const char *name, Tcl_Interp *interp);
+/* The associated-data delete proc: frees every relvar and constraint (later, if commands run). */
 KEM_API void Kem_RelvarDeleteInfo(ClientData clientData, Tcl_Interp *interp);
 
 /* ---- relvar records (no interpreter) ----------------------------------------------------- */
 /* A new relvar of an empty relation, registered under the fully qualified name; null when the
  * name is taken. The identifier slots are empty: the caller fills them. */
+/* The registry owns the relvar (which references heading); idCount < 1 is a fault. No error. */
 KEM_API Kem_Relvar *Kem_RelvarNew(Kem_RelvarInfo *info, const char *name, Kem_TupleHeading *heading,
                                   int idCount);
+/* The registry's relvar of that fully qualified name, or null; no error, frees nothing. */
 KEM_API Kem_Relvar *Kem_RelvarFind(Kem_RelvarInfo *info, const char *name);
 /* Unregisters and frees a relvar (its variable is the caller's business). */
+/* An unregistered relvar is a fault. No error. */
 KEM_API void Kem_RelvarDelete(Kem_RelvarInfo *info, Kem_Relvar *relvar);
 /* The relvar's relation, its erased positions closed up: what scripts see. */
+/* The relvar's own relation (no copy, never free it); valid until the relvar next changes. */
 KEM_API Kem_Relation *Kem_RelvarRelation(Kem_Relvar *relvar);
 
 /* ---- identifiers and tuples -------------------------------------------------------------- */
+/* 1, or 0 with IDENTITY_CONSTRAINT in the record only; the index slots take tuple references. */
 KEM_API int Kem_RelvarIdIndexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple, int position,
                                    Kem_ErrorInfo *errorInfo);
+/* Drops the index slots' references; a tuple missing from an index is a fault. */
 KEM_API void Kem_RelvarIdUnindexTuple(Kem_Relvar *relvar, Kem_Tuple *tuple);
 /* The identifier whose attribute set equals attrs (any order), or -1. */
+/* No error, frees nothing. */
 KEM_API int Kem_RelvarFindIdentifier(const Kem_Relvar *relvar, const Kem_IntVector *attrs);
 /* The position of the tuple whose values on identifier idNum equal keyTuple's, or -1. */
+/* keyTuple stays the caller's; an idNum out of range is a fault. */
 KEM_API int Kem_RelvarFindById(Kem_Relvar *relvar, int idNum, Kem_Tuple *keyTuple);
 /* The position of a stored tuple (found by value), or -1. */
+/* tuple stays the caller's; no error. */
 KEM_API int Kem_RelvarFindTuple(Kem_Relvar *relvar, Kem_Tuple *tuple);
 /* Appends a tuple (reordered by orderMap when not null) and indexes it; 0 with DUPLICATE_TUPLE
  * or IDENTITY_CONSTRAINT recorded, the relvar unchanged. Inside a command scope only. */
+/* The relvar takes its own reference; a refused tuple that nobody referenced is freed. Record
+ * only, the interpreter untouched. */
 KEM_API int Kem_RelvarInsertTuple(Kem_Relvar *relvar, Kem_Tuple *tuple,
                                   const Kem_IntVector *orderMap, Kem_ErrorInfo *errorInfo);
 /* Removes the tuple at position. Inside a command scope only. */
+/* The relation's reference moves to the level's undo log; no tuple there is a fault. */
 KEM_API void Kem_RelvarDeleteTuple(Kem_Relvar *relvar, int position);
 /* Replaces the tuple at position; 0 with DUPLICATE_TUPLE or IDENTITY_CONSTRAINT recorded, the
  * relvar unchanged. Inside a command scope only. */
+/* As Kem_RelvarInsertTuple for references and errors; the old tuple goes to the undo log. */
 KEM_API int Kem_RelvarReplaceTuple(Kem_Relvar *relvar, int position, Kem_Tuple *tuple,
                                    const Kem_IntVector *orderMap, Kem_ErrorInfo *errorInfo);
 /* Installs a whole new relation (owned from now on, heading equal to the relvar's, reordered as
  * needed); 0 with IDENTITY_CONSTRAINT recorded and the relation freed, the relvar unchanged.
  * Inside a command scope only. */
+/* Takes relation in every case (freed on failure); the error goes to the record only. */
 KEM_API int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation,
                                       Kem_ErrorInfo *errorInfo);
 
@@ -145,30 +162,44 @@ KEM_API int Kem_RelvarInstallRelation(Kem_Relvar *relvar, Kem_Relation *relation
  * someone else still holds it); its heading must list the relvar's attributes in the relvar's
  * order. 0 with IDENTITY_CONSTRAINT recorded, the relvar unchanged. Inside a command scope
  * only. */
+/* valueObj must hold a Relation already; the relvar takes a reference to it on success. Record
+ * only. */
 KEM_API int Kem_RelvarAdoptValue(Kem_Relvar *relvar, Tcl_Obj *valueObj, Kem_ErrorInfo *errorInfo);
 
 /* ---- transactions -------------------------------------------------------------------------- */
+/* 1 when any level is open; no error. */
 KEM_API int Kem_RelvarIsTransOnGoing(const Kem_RelvarInfo *info);
 /* Pushes an explicit level opened by eval or transaction begin. */
+/* The registry owns the new level; no error. */
 KEM_API void Kem_RelvarStartTransaction(Kem_RelvarInfo *info, int opener);
 /* Opens the scope of one changing command: 1, or 0 when an implicit level (another command's)
  * is open. */
+/* Pair every 1 with Kem_RelvarEndCommand (or Kem_RelvarObjEndCmd); on 0 nothing was opened. */
 KEM_API int Kem_RelvarStartCommand(Kem_RelvarInfo *info, Kem_Relvar *relvar);
 /* Ends a command scope: 1 for success, 0 for failure (given or found); violation messages go
  * to errorMsg. */
+/* Ends the implicit level (rolling back on failure) or leaves an explicit one open; with no
+ * level open a fault. A refusing commit trace leaves its error in the interpreter. */
 KEM_API int Kem_RelvarEndCommand(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg);
 /* Ends the innermost level. */
+/* 1, or 0 after rolling the level back; messages go to errorMsg, a commit trace's refusal
+ * into the interpreter. No level open is a fault. */
 KEM_API int Kem_RelvarEndTransaction(Kem_RelvarInfo *info, int failed, Tcl_DString *errorMsg);
 /* A level record (not on the stack) and its release. */
+/* Caller owns the record and frees it with Kem_RelvarDeleteTransaction; no error. */
 KEM_API Kem_RelvarTransaction *Kem_RelvarNewTransaction(void);
 KEM_API void Kem_RelvarDeleteTransaction(Kem_RelvarTransaction *transaction);
 /* Records that the relvar changes at the innermost level: 1 if it was not recorded yet. */
+/* No error, frees nothing. */
 KEM_API int Kem_RelvarTransModifiedRelvar(Kem_RelvarInfo *info, Kem_Relvar *relvar);
 /* The relvar's newest saved state (its undo log for the innermost level that changed it):
  * dropped, keeping the changes, or rolled back, restoring the value and indexes it replaced. */
+/* Pops the log (kept for reuse), the changes kept; no log: nothing. No error. */
 KEM_API void Kem_RelvarDiscardPrev(Kem_Relvar *relvar);
+/* Pops the log after undoing what it recorded; no log: nothing. No error. */
 KEM_API void Kem_RelvarRestorePrev(Kem_Relvar *relvar);
 /* The number of open explicit levels. */
+/* No error. */
 KEM_API int Kem_RelvarExplicitLevels(const Kem_RelvarInfo *info);
 
 KEM_EXTERN_C_END

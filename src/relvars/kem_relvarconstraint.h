@@ -58,29 +58,43 @@ typedef struct Kem_CorrelationConstraint {
 } Kem_CorrelationConstraint;
 
 /* ---- records ------------------------------------------------------------------------------ */
+/* The registry's constraint of that fully qualified name, or null; no error. */
 KEM_API Kem_Constraint *Kem_ConstraintFindByName(const char *name, Kem_RelvarInfo *info);
 /* Unlinks the constraint from its relvars and frees it (not its registry entry). */
+/* Leaves the registry's entry dangling: use Kem_ConstraintDeleteByName. No error. */
 KEM_API void Kem_ConstraintDelete(Kem_Constraint *constraint);
+/* 1 when found, removed and freed; 0 when absent. No error. */
 KEM_API int Kem_ConstraintDeleteByName(const char *name, Kem_RelvarInfo *info);
 /* 1 if the current values satisfy the constraint; 0 after appending its violation messages. */
+/* No record, no interpreter: messages go to errorMsg (the caller's). */
 KEM_API int Kem_RelvarConstraintEval(Kem_Constraint *constraint, Tcl_DString *errorMsg);
 
 /* ---- script-facing --------------------------------------------------------------------------- */
+/* objv: the seven words (name, relvar, attrs, mult, relvar, attrs, mult), not counted: the
+ * caller checks. The registry owns the constraint; errors into the interpreter. */
 KEM_API int Kem_RelvarObjCreateAssoc(Tcl_Interp *interp, Tcl_Obj *const objv[],
                                      Kem_RelvarInfo *info);
+/* The registry owns the constraint; errors into the interpreter. */
 KEM_API int Kem_RelvarObjCreatePartition(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
                                          Kem_RelvarInfo *info);
+/* The registry owns the constraint; errors into the interpreter. */
 KEM_API int Kem_RelvarObjCreateCorrelation(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[],
                                            Kem_RelvarInfo *info);
+/* The registry's constraint, or null with NOTHING reported; resolved as relvar names are. */
 KEM_API Kem_Constraint *Kem_RelvarObjFindConstraint(Tcl_Interp *interp, Kem_RelvarInfo *info,
                                                     const char *name);
+/* Frees the constraint (commit traces may refuse); errors into the interpreter. */
 KEM_API int Kem_RelvarObjConstraintDelete(Tcl_Interp *interp, const char *name,
                                           Kem_RelvarInfo *info);
+/* The description as the interpreter's result; errors into it. */
 KEM_API int Kem_RelvarObjConstraintInfo(Tcl_Interp *interp, Tcl_Obj *nameObj, Kem_RelvarInfo *info);
+/* The matching names as the interpreter's result; always TCL_OK. */
 KEM_API int Kem_RelvarObjConstraintNames(Tcl_Interp *interp, const char *pattern,
                                          Kem_RelvarInfo *info);
+/* The relvar's constraint names as the interpreter's result; errors into it. */
 KEM_API int Kem_RelvarObjConstraintMember(Tcl_Interp *interp, Tcl_Obj *relvarNameObj,
                                           Kem_RelvarInfo *info);
+/* The fully qualified name as the interpreter's result; errors into it. */
 KEM_API int Kem_RelvarObjConstraintPath(Tcl_Interp *interp, Tcl_Obj *nameObj, Kem_RelvarInfo *info);
 
 KEM_EXTERN_C_END
