@@ -1,8 +1,10 @@
 /* kem_relation.h: relation values: a heading plus a body of distinct tuples kept in insertion
  * order, with a hash index over their values that finds tuples and refuses duplicates; and the
- * relational operators, which never change their operands and return new relations that the
- * caller owns. A relation has exactly one owner; tuples and headings inside are shared by their
- * reference counts. */
+ * relational operators, which return new relations that the caller owns. The operators leave
+ * their operands as they were, except where a line says otherwise (Kem_RelationRenameAttribute
+ * renames in the heading itself, and the join family appends its pairs to the caller's map).
+ * A relation has exactly one owner; tuples and headings inside are shared by their reference
+ * counts. */
 #ifndef KEM_RELATION_H
 #define KEM_RELATION_H
 
