@@ -15,7 +15,6 @@
 #include "kem_attribute_int.h"
 #include "kem_hash.h"
 #include "kem_holders.h"
-#include "kem_nested.h"
 #include "kem_tupleheading.h"
 #include "kem_tupleheading_int.h"
 #include "kem_utils_int.h"
@@ -457,6 +456,21 @@ int Kem_AttributeEqual(const Kem_Attribute *a1, const Kem_Attribute *a2) {
 
 namespace {
 
+const KemNestedKinds *nestedKinds = nullptr;
+
+const KemNestedKinds *nested() {
+  KEM_CHECK(nestedKinds, "nested", "no unit has set what nested values do");
+  return nestedKinds;
+}
+
+}  // namespace
+
+void kemAttributeSetNestedKinds(const KemNestedKinds *kinds) {
+  nestedKinds = kinds;
+}
+
+namespace {
+
 /* The integer that a value of an int, long or wideInt attribute holds, when Tcl has it parsed
  * already (and, for int, it is in range): then equality and hashing need not ask the type
  * table, and give what it would give (the empty value is never such a value). */
@@ -487,7 +501,7 @@ int Kem_AttributeValueEqual(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2)
     }
     case Tuple_Type:
     case Relation_Type:
-      return kemNestedValueEqual(attr, v1, v2);
+      return nested()->valueEqual(attr, v1, v2);
     default:
       kemFault("Kem_AttributeValueEqual", "unknown attribute type");
   }
@@ -515,7 +529,7 @@ unsigned Kem_AttributeHashValue(const Kem_Attribute *attr, Tcl_Obj *value) {
       return typeOf(attr)->hash(value);
     case Tuple_Type:
     case Relation_Type:
-      return kemNestedHashValue(attr, value);
+      return nested()->hashValue(attr, value);
     default:
       kemFault("Kem_AttributeHashValue", "unknown attribute type");
   }
@@ -531,7 +545,7 @@ Tcl_Obj *Kem_AttributeConvertValueToType(Tcl_Interp *interp, const Kem_Attribute
       return nullptr;
     case Tuple_Type:
     case Relation_Type:
-      return kemNestedConvertValueToType(interp, attr, value, errorInfo);
+      return nested()->convertValueToType(interp, attr, value, errorInfo);
     default:
       kemFault("Kem_AttributeConvertValueToType", "unknown attribute type");
   }
@@ -543,7 +557,7 @@ Tcl_Obj *Kem_AttributeValueObj(Tcl_Interp *interp, const Kem_Attribute *attr, Tc
       return value;
     case Tuple_Type:
     case Relation_Type:
-      return kemNestedValueObj(interp, attr, value);
+      return nested()->valueObj(interp, attr, value);
     default:
       kemFault("Kem_AttributeValueObj", "unknown attribute type");
   }

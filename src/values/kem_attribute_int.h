@@ -9,4 +9,16 @@
  * for yet, else -1. */
 int kemPureSmallInt(Tcl_Obj *v, int limit);
 
+/* What the values of a Tuple- or Relation-typed attribute do: the Kem_Attribute* functions of
+ * the same names for them. The nested values' unit (kem_nested.cpp), which sits above this one,
+ * sets them once when the library is loaded. */
+struct KemNestedKinds {
+  int (*valueEqual)(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v2);
+  unsigned (*hashValue)(const Kem_Attribute *attr, Tcl_Obj *value);
+  Tcl_Obj *(*convertValueToType)(Tcl_Interp *interp, const Kem_Attribute *attr, Tcl_Obj *value,
+                                 Kem_ErrorInfo *errorInfo);
+  Tcl_Obj *(*valueObj)(Tcl_Interp *interp, const Kem_Attribute *attr, Tcl_Obj *value);
+};
+void kemAttributeSetNestedKinds(const KemNestedKinds *kinds);
+
 #endif

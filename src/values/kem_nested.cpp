@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "kem_alloc.h"
+#include "kem_words.h"
+#include "kem_attribute_int.h"
 #include "kem_hash.h"
 #include "kem_holders.h"
 #include "kem_relationobj.h"
@@ -245,3 +247,21 @@ Tcl_Obj *kemNestedValueObj(Tcl_Interp *interp, const Kem_Attribute *attr, Tcl_Ob
       kemFault("kemNestedValueObj", "not a nested attribute type");
   }
 }
+
+/* ---- registration ------------------------------------------------------------------------- */
+
+namespace {
+
+const KemNestedKinds nestedKinds = {kemNestedValueEqual, kemNestedHashValue,
+                                    kemNestedConvertValueToType, kemNestedValueObj};
+
+/* When the library is loaded: the attribute unit and the reading of words, below this unit,
+ * learn what nested values do and which values are the library's own. */
+const bool registered = [] {
+  kemAttributeSetNestedKinds(&nestedKinds);
+  kemWordsReadThroughCopy(&Kem_TupleObjType);
+  kemWordsReadThroughCopy(&Kem_RelationObjType);
+  return true;
+}();
+
+}  // namespace

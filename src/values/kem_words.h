@@ -15,4 +15,8 @@
 int kemListElements(Tcl_Interp *interp, Tcl_Obj *word, kem::ObjRef &holder, int *count,
                     Tcl_Obj ***elements);
 
+/* Makes words of the type (the library's tuples and relations, whose units sit above this one
+ * and name them when the library is loaded) be read from a copy of their text. */
+void kemWordsReadThroughCopy(const Tcl_ObjType *type);
+
 #endif
