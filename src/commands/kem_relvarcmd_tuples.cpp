@@ -393,8 +393,7 @@ int RelvarUpdatePerCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_
     kem::TuplePtr key(Kem_TupleNew(r->heading));
     for (int a = 0; a < Kem_TupleHeadingSize(uHeading); ++a) {
       int index = relvarIndexOf[a];
-      Tcl_IncrRefCount(u->values[a]);
-      key->values[index] = u->values[a];
+      Kem_TupleStoreValue(key.get(), index, u->values[a]);
     }
     int position = -1;
     bool same = true;

@@ -300,9 +300,7 @@ Kem_Tuple *Kem_RelvarObjKeyTuple(Tcl_Interp *interp, Kem_Relvar *relvar, int obj
       return nullptr;
     }
     /* a name given twice: its last value stands */
-    Tcl_IncrRefCount(value);
-    if (key->values[index]) Tcl_DecrRefCount(key->values[index]);
-    key->values[index] = value;
+    Kem_TupleStoreValue(key.get(), index, value);
   }
   int idNum = kemRelvarIdentifierOf(relvar, attrs, objc / 2);
   if (idNum < 0) {

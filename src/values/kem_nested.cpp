@@ -173,9 +173,7 @@ Kem_Tuple *alignedTuple(Kem_TupleHeading *h, Kem_Tuple *tuple, const Kem_IntVect
       copy = Kem_TupleNew(h);
       Kem_TupleCopyValues(tuple->values, tuple->values + n, copy->values);
     }
-    Tcl_IncrRefCount(aligned);
-    Tcl_DecrRefCount(copy->values[i]);
-    copy->values[i] = aligned;
+    Kem_TupleStoreValue(copy, i, aligned);
   }
   return copy ? copy : tuple;
 }

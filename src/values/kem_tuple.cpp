@@ -27,6 +27,12 @@ void storeValue(Tcl_Obj **slot, Tcl_Obj *value) {
 
 }  // namespace
 
+void Kem_TupleStoreValue(Kem_Tuple *tuple, int index, Tcl_Obj *value) {
+  KEM_CHECK(index >= 0 && index < capacityOf(tuple->heading), "Kem_TupleStoreValue",
+            "index out of range");
+  storeValue(&tuple->values[index], value);
+}
+
 /* ---- lifetime ---------------------------------------------------------------------------- */
 
 Kem_Tuple *Kem_TupleNew(Kem_TupleHeading *heading) {

@@ -31,6 +31,9 @@ KEM_API Kem_Tuple *Kem_TupleSubset(const Kem_Tuple *tuple, Kem_TupleHeading *hea
                                    const Kem_IntVector *indices);
 /* Caller owns the new tuple on heading (referenced) with tuple's values first, the rest null. */
 KEM_API Kem_Tuple *Kem_TupleExtend(const Kem_Tuple *tuple, Kem_TupleHeading *heading);
+/* Stores value as the tuple's value at index, taking a reference to it and dropping the one
+ * to what the place held (if anything); no error, frees what nothing else holds. */
+KEM_API void Kem_TupleStoreValue(Kem_Tuple *tuple, int index, Tcl_Obj *value);
 /* Stores [first, last) into dest, each referenced, dropping what dest held; returns the count. */
 KEM_API int Kem_TupleCopyValues(Tcl_Obj *const *first, Tcl_Obj *const *last, Tcl_Obj **dest);
 /* Appends attributes and values to dst, changing its heading in place (which must not be shared);

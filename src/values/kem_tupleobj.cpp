@@ -139,9 +139,7 @@ int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
     const Kem_Attribute *attr = tuple->heading->attrs.start[index];
     Tcl_Obj *value = Kem_AttributeConvertValueToType(NULL, attr, elems[i + 1], NULL);
     if (!value) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_VALUE, elems[i + 1]);
-    Tcl_IncrRefCount(value);
-    if (tuple->values[index]) Tcl_DecrRefCount(tuple->values[index]);
-    tuple->values[index] = value;
+    Kem_TupleStoreValue(tuple, index, value);
   }
   return TCL_OK;
 }
@@ -175,9 +173,7 @@ int Kem_TupleSetFromValueList(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *val
     Tcl_Obj *value = Kem_AttributeConvertValueToType(interp, tuple->heading->attrs.start[i],
                                                      elems[i], errorInfo);
     if (!value) return TCL_ERROR;
-    Tcl_IncrRefCount(value);
-    if (tuple->values[i]) Tcl_DecrRefCount(tuple->values[i]);
-    tuple->values[i] = value;
+    Kem_TupleStoreValue(tuple, i, value);
   }
   return TCL_OK;
 }

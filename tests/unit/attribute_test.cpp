@@ -1,6 +1,7 @@
 /* attribute_test.cpp: the values of integer attributes hash and compare alike whether Tcl has
  * them parsed as integers already (a shortcut reads those) or only as text (the type table
- * reads those). */
+ * reads those); and a tuple's place takes and drops the references of the values stored in
+ * it. */
 #include <string>
 #include <vector>
 
@@ -47,6 +48,33 @@ TEST_F(AttributeTest, ParsedIntegersHashAndCompareAsTheirTexts) {
     }
     Kem_AttributeDelete(attr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+class TupleStoreTest : public kemtest::KemTest {};
+
+TEST_F(TupleStoreTest, StoreValueTakesTheNewReferenceAndDropsTheOld) {
+  Kem_TupleHeading *heading = kemtest::newHeading("a int b string");
+  Kem_Tuple *tuple = Kem_TupleNew(heading);
+  Tcl_Obj *one = text("1"), *two = text("2");
+  Kem_TupleStoreValue(tuple, 0, one);
+  EXPECT_EQ(one->refCount, 2);
+  Kem_TupleStoreValue(tuple, 0, two);
+  EXPECT_EQ(one->refCount, 1);
+  EXPECT_EQ(two->refCount, 2);
+  Kem_TupleStoreValue(tuple, 0, two); /* the same value again: still held once by the tuple */
+  EXPECT_EQ(two->refCount, 2);
+  Kem_TupleStoreValue(tuple, 1, one);
+  EXPECT_EQ(tuple->values[0], two);
+  EXPECT_EQ(tuple->values[1], one);
+  Kem_TupleDelete(tuple);
+  EXPECT_EQ(one->refCount, 1);
+  EXPECT_EQ(two->refCount, 1);
+  Tcl_DecrRefCount(one);
+  Tcl_DecrRefCount(two);
 }
 
 }  // namespace
