@@ -158,7 +158,7 @@ proc manpage::page {name blocks} {
     }
     set see [lmap p $pages {expr {$p eq $name ? [continue] : "`$p`"}}]
     return [list $summary [list \
-        NAME [list [list raw "$name \\- $summary"]] \
+        NAME [list [list name $name $summary]] \
         SYNOPSIS $synopsis \
         DESCRIPTION $description \
         ERRORS [expr {[llength $errors] ? $errors
@@ -176,8 +176,6 @@ proc manpage::page {name blocks} {
 # Text for nroff: escapes, then inline code and emphasis as bold and italic, links as their text.
 proc manpage::inlineMan {text} {
     set text [string map {\\ \\e} $text]
-    # (the summary's own escapes, \fB and \-, were written for nroff)
-    set text [string map {\\efB \\fB \\efR \\fR \\e- \\-} $text]
     regsub -all {\[([^\]]*)\]\([^)]*\)} $text {\1} text
     regsub -all {`([^`]*)`} $text "\\\\fB\\1\\\\fR" text
     regsub -all {\*\*([^*]+)\*\*} $text "\\\\fB\\1\\\\fR" text
@@ -199,7 +197,7 @@ proc manpage::blockMan {b} {
             lappend out ".SS \"[string map {\" \\(dq} [inlineMan [lindex $b 2]]]\""
         }
         para {lappend out .PP [lineMan [inlineMan [lindex $b 1]]]}
-        raw {lappend out [lindex $b 1]}
+        name {lappend out "[lindex $b 1] \\- [inlineMan [lindex $b 2]]"}
         code {
             lappend out .PP .RS .nf
             foreach l [lindex $b 1] {
@@ -249,8 +247,6 @@ proc manpage::escapeHtml {text} {
 
 proc manpage::inlineHtml {text} {
     set text [escapeHtml $text]
-    regsub -all {\\f[BIR]} $text {} text
-    regsub -all {\\-} $text {-} text
     regsub -all {\[([^\]]*)\]\(([^)]*)\)} $text {<a href="\2">\1</a>} text
     regsub -all {`([^`]*)`} $text {<code>\1</code>} text
     regsub -all {\*\*([^*]+)\*\*} $text {<b>\1</b>} text
@@ -261,7 +257,8 @@ proc manpage::inlineHtml {text} {
 proc manpage::blockHtml {b} {
     switch -- [lindex $b 0] {
         heading {return "<h3>[inlineHtml [lindex $b 2]]</h3>"}
-        para - raw {return "<p>[inlineHtml [lindex $b 1]]</p>"}
+        para {return "<p>[inlineHtml [lindex $b 1]]</p>"}
+        name {return "<p>[escapeHtml [lindex $b 1]] - [inlineHtml [lindex $b 2]]</p>"}
         code {return "<pre>[escapeHtml [join [lindex $b 1] \n]]</pre>"}
         list {
             lassign $b - ordered items
@@ -308,7 +305,6 @@ proc manpage::main {argv} {
         set intro [string range $intro 0 end-3]
         set using [lindex [regexp -inline {\n## Using it\n.*?(?=\n## |$)} $text] 0]
         set text "$intro\n$using"
-        regsub {^# kem — } $text {# kem — } text
     }
     lassign [page $name [blocks $text]] summary sections
     set result [expr {$format eq "man" ? [writeMan $name $summary $sections]

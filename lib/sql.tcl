@@ -1616,17 +1616,25 @@ proc ::kem::sql::Commit {records} {
     }
 }
 
-# Writes the records of one file in one SQL transaction.
-proc ::kem::sql::WriteCommit {path recs} {
+# Runs script in the caller's frame inside one SQL transaction of the file at path, and
+# commits it; any failure rolls it back and fails WRITE.
+proc ::kem::sql::WriteTransaction {path script} {
     variable files
     set h [dict get $files $path h]
     Begin $path $h
     try {
-        Write $h $recs
+        uplevel 1 $script
         $h eval COMMIT
     } on error {msg} {
         WriteFailed $path $h $msg
     }
+}
+
+# Writes the records of one file in one SQL transaction.
+proc ::kem::sql::WriteCommit {path recs} {
+    variable files
+    set h [dict get $files $path h]
+    WriteTransaction $path {Write $h $recs}
 }
 
 # Writes the records of several files (a dict of path and records): each in its own SQL
@@ -1855,15 +1863,10 @@ proc ::kem::sql::Created {r} {
     }
     set path [lindex $matched 0]
     set state [dict get $files $path]
-    set h [dict get $state h]
     set file [dict get $state file]
-    Begin $path $h
-    try {
+    WriteTransaction $path {
         set position [AddRelvar $file [dict get $state db] $r]
         set states [IndexAndRead $file [dict get $state db] $position]
-        $h eval COMMIT
-    } on error {msg} {
-        WriteFailed $path $h $msg
     }
     AttachRelvar $path $r [dict get $states $r]
 }
@@ -1876,14 +1879,10 @@ proc ::kem::sql::Unsetting {r} {
     set path [dict get $owner $r]
     set h [dict get $rel($r) h]
     set pos [dict get $rel($r) position]
-    Begin $path $h
-    try {
+    WriteTransaction $path {
         $h eval "DROP TABLE IF EXISTS [dict get $rel($r) target]"
         $h eval {DELETE FROM "main"."kem_relvar" WHERE position = :pos}
         $h eval {DELETE FROM "main"."kem_attribute" WHERE relvar = :pos}
-        $h eval COMMIT
-    } on error {msg} {
-        WriteFailed $path $h $msg
     }
     DetachRelvar $r
 }
@@ -1901,14 +1900,9 @@ proc ::kem::sql::Declared {c} {
     set path [lindex $paths 0]
     if {[llength [lsort -unique $paths]] != 1} return
     set db [dict get $files $path db]
-    set h [dict get $files $path h]
-    Begin $path $h
-    try {
+    WriteTransaction $path {
         SaveConstraints $db sqlite3 [dict create $c $info] [list $c] \
             [MaxPosition $db kem_constraint]
-        $h eval COMMIT
-    } on error {msg} {
-        WriteFailed $path $h $msg
     }
     dict set files $path constraints $c 1
 }
@@ -1919,12 +1913,8 @@ proc ::kem::sql::Removing {c} {
     dict for {path state} $files {
         if {![dict exists $state constraints $c]} continue
         set h [dict get $state h]
-        Begin $path $h
-        try {
+        WriteTransaction $path {
             $h eval {DELETE FROM "main"."kem_constraint" WHERE name = :c}
-            $h eval COMMIT
-        } on error {msg} {
-            WriteFailed $path $h $msg
         }
         dict unset files $path constraints $c
     }

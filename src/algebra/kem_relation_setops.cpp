@@ -26,7 +26,7 @@ namespace {
 template <typename Each>
 void forEachPresence(const Kem_Relation *r, const Kem_Relation *other, Each each) {
   kem::IntVectorPtr order(Kem_TupleHeadingNewOrderMap(other->heading, r->heading));
-  if (order || r->heading != other->heading) {
+  if (order) {
     for (Kem_Tuple **t = r->start; t < r->finish; ++t)
       each(*t, Kem_RelationFind(other, *t, order.get()) != other->finish);
     return;
@@ -35,13 +35,8 @@ void forEachPresence(const Kem_Relation *r, const Kem_Relation *other, Each each
   for (Kem_Tuple **base = r->start; base < r->finish; base += kem::kAppendBlock) {
     int count = static_cast<int>(std::min<long>(kem::kAppendBlock, r->finish - base));
     /* the records two blocks on, and the values of those one block on */
-    for (Kem_Tuple **ahead = base + 2 * kem::kAppendBlock;
-         ahead < r->finish && ahead < base + 3 * kem::kAppendBlock; ++ahead)
-      __builtin_prefetch(*ahead);
-    for (Kem_Tuple **ahead = base + kem::kAppendBlock;
-         ahead < r->finish && ahead < base + 2 * kem::kAppendBlock; ++ahead)
-      for (int i = 0, n = Kem_TupleDegree(*ahead); i < n; ++i)
-        __builtin_prefetch((*ahead)->values[i]);
+    for (int k = 0; k < count; ++k)
+      kem::prefetchTuplesAhead(base + k, r->finish, 2 * kem::kAppendBlock, kem::kAppendBlock);
     kemRelationFindBlock(other, base, count, found);
     for (int k = 0; k < count; ++k) each(base[k], found[k]);
   }

@@ -257,6 +257,12 @@ inline int readWideInt(Tcl_Obj *v, Tcl_WideInt *out) {
   return Tcl_GetWideIntFromObj(NULL, v, out);
 }
 
+/* The names of the integer types, as their rows of the type table (and so every attribute of
+ * them) hold them: an attribute's type is told by its name's address. */
+const char intTypeName[] = "int";
+const char longTypeName[] = "long";
+const char wideIntTypeName[] = "wideInt";
+
 /* int, long and wideInt hash by numeric value, so 1 and 01 hash alike */
 unsigned integerHash(Tcl_WideInt w) {
   return kem::mix64(static_cast<uint64_t>(w));
@@ -345,11 +351,11 @@ const Kem_Type Kem_Types[10] = {
     {"bytearray", isAByteArray, byteArrayEqual, byteArrayCompare, byteArrayHash},
     {"dict", isADict, dictEqual, dictCompare, dictHash},
     {"double", isADouble, doubleEqual, doubleCompare, doubleHash},
-    {"int", IntType::isA, IntType::equal, IntType::compare, IntType::hash},
+    {intTypeName, IntType::isA, IntType::equal, IntType::compare, IntType::hash},
     {"list", isAList, listEqual, listCompare, listHash},
-    {"long", LongType::isA, LongType::equal, LongType::compare, LongType::hash},
+    {longTypeName, LongType::isA, LongType::equal, LongType::compare, LongType::hash},
     {"string", isAString, stringEqual, stringCompare, stringHash},
-    {"wideInt", WideIntType::isA, WideIntType::equal, WideIntType::compare, WideIntType::hash},
+    {wideIntTypeName, WideIntType::isA, WideIntType::equal, WideIntType::compare, WideIntType::hash},
 };
 
 /* ---- creation and lifetime ------------------------------------------------------------------ */
@@ -474,17 +480,10 @@ namespace {
 /* The integer that a value of an int, long or wideInt attribute holds, when Tcl has it parsed
  * already (and, for int, it is in range): then equality and hashing need not ask the type
  * table, and give what it would give (the empty value is never such a value). */
-struct IntegerTypes {
-  const char *intName = findKemType("int")->typeName;
-  const char *longName = findKemType("long")->typeName;
-  const char *wideName = findKemType("wideInt")->typeName;
-};
-
 inline bool knownInteger(const Kem_Attribute *attr, Tcl_Obj *v, long *out) {
-  static const IntegerTypes types; /* (made once, by the first thread that gets here) */
   const char *t = attr->typeName;
-  if (t == types.intName) return knownLong(v, out) && *out >= INT_MIN && *out <= INT_MAX;
-  return (t == types.longName || t == types.wideName) && knownLong(v, out);
+  if (t == intTypeName) return knownLong(v, out) && *out >= INT_MIN && *out <= INT_MAX;
+  return (t == longTypeName || t == wideIntTypeName) && knownLong(v, out);
 }
 
 }  // namespace

@@ -21,13 +21,13 @@ namespace kem {
 constexpr int kAppendBlock = 32;
 
 /* In a pass over many tuples, at t (up to end; nulls allowed), asks memory for what the pass
- * reads a little ahead: the records 16 tuples on, and the values of those 8 on, whose records
- * are there by then, so that the misses of a long pass overlap. */
-inline void prefetchTuplesAhead(Kem_Tuple *const *t, Kem_Tuple *const *end) {
-  constexpr long kRecords = 16, kValues = 8;
-  if (end - t > kRecords && t[kRecords]) __builtin_prefetch(t[kRecords]);
-  if (end - t > kValues && t[kValues]) {
-    const Kem_Tuple *ahead = t[kValues];
+ * reads a little ahead: the records `records` tuples on (16), and the values of those `values`
+ * on (8), whose records are there by then, so that the misses of a long pass overlap. */
+inline void prefetchTuplesAhead(Kem_Tuple *const *t, Kem_Tuple *const *end, long records = 16,
+                                long values = 8) {
+  if (end - t > records && t[records]) __builtin_prefetch(t[records]);
+  if (end - t > values && t[values]) {
+    const Kem_Tuple *ahead = t[values];
     for (int i = 0, n = Kem_TupleDegree(ahead); i < n; ++i) __builtin_prefetch(ahead->values[i]);
   }
 }
