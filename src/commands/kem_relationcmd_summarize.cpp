@@ -196,17 +196,15 @@ int RelationSummarizebyCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) 
   Kem_Relation *given = Kem_RelationObjGet(interp, objv[2]);
   if (!given) return TCL_ERROR;
   TupleSnapshot givenTuples(given);
-  int listed;
-  Tcl_Obj **names;
-  ObjRef listCopy;
-  if (kemListElements(interp, objv[3], listCopy, &listed, &names) != TCL_OK) return TCL_ERROR;
+  kem::ListWords names;
+  if (names.read(interp, objv[3]) != TCL_OK) return TCL_ERROR;
   ErrorRecord rec(KEM_CMD_RELATION, KEM_OPT_SUMMARIZEBY);
   int count = objc - 5;
   if (count % 3 != 0) return rec.set(interp, KEM_ERR_BAD_TRIPLE_LIST, tripleDetail);
-  kem::HeadingPtr heading(Kem_TupleHeadingNew(listed + count / 3));
-  JoinMapPtr map(Kem_JoinMapNew(listed, 0));
+  kem::HeadingPtr heading(Kem_TupleHeadingNew(names.size() + count / 3));
+  JoinMapPtr map(Kem_JoinMapNew(names.size(), 0));
   const Kem_TupleHeading *source = given->heading;
-  for (int i = 0; i < listed; ++i) {
+  for (int i = 0; i < names.size(); ++i) {
     Kem_TupleHeadingIter at = Kem_TupleHeadingFind(source, Tcl_GetString(names[i]));
     if (at == Kem_TupleHeadingEnd(source)) return rec.set(interp, KEM_ERR_UNKNOWN_ATTR, names[i]);
     if (!Kem_TupleHeadingAppend(source, at, at + 1, heading.get()))

@@ -309,12 +309,11 @@ int RelvarUpdateOneCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_
   Kem_Relvar *relvar = kemRelvarCmdFind(interp, info, objv[2]);
   if (!relvar || !Kem_RelvarObjRelation(interp, relvar)) return TCL_ERROR;
   ErrorRecord rec(KEM_CMD_RELVAR, KEM_OPT_UPDATEONE);
-  int count;
-  Tcl_Obj **words;
-  ObjRef copy;
-  if (kemListElements(interp, objv[4], copy, &count, &words) != TCL_OK) return TCL_ERROR;
+  kem::ListWords words;
+  if (words.read(interp, objv[4]) != TCL_OK) return TCL_ERROR;
   int idNum;
-  kem::TuplePtr key(Kem_RelvarObjKeyTuple(interp, relvar, count, words, &idNum, rec.get()));
+  kem::TuplePtr key(
+      Kem_RelvarObjKeyTuple(interp, relvar, words.size(), words.data(), &idNum, rec.get()));
   if (!key) return TCL_ERROR;
   int position = Kem_RelvarFindById(relvar, idNum, key.get());
   key.reset();

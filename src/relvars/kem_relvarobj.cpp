@@ -77,13 +77,11 @@ std::string resolvedName(Tcl_Interp *interp, const char *name) {
 
 /* Whether a name-value list names every attribute of the heading, in the heading's order. */
 bool inHeadingOrder(const Kem_TupleHeading *heading, Tcl_Obj *nameValueObj) {
-  int count;
-  Tcl_Obj **words;
-  ObjRef copy;
-  if (kemListElements(nullptr, nameValueObj, copy, &count, &words) != TCL_OK ||
-      count != 2 * Kem_TupleHeadingSize(heading))
+  kem::ListWords words;
+  if (words.read(nullptr, nameValueObj) != TCL_OK ||
+      words.size() != 2 * Kem_TupleHeadingSize(heading))
     return false;
-  for (int i = 0; i < count; i += 2)
+  for (int i = 0; i < words.size(); i += 2)
     if (std::strcmp(Tcl_GetString(words[i]), heading->attrs.start[i / 2]->name) != 0) return false;
   return true;
 }
@@ -155,14 +153,11 @@ int Kem_RelvarObjNew(Tcl_Interp *interp, Kem_RelvarInfo *info, const char *name,
     return kemReportErrorObj(interp, errorInfo, code, detail);
   };
   for (int k = 0; k < idCount; ++k) {
-    int count;
-    Tcl_Obj **words;
-    ObjRef copy;
-    if (kemListElements(interp, idObjv[k], copy, &count, &words) != TCL_OK)
-      return fail(KEM_ERR_OK, nullptr);
-    if (count == 0) return fail(KEM_ERR_IDENTIFIER_FORMAT, idObjv[k]);
-    kem::IntVectorPtr attrs(Kem_IntVectorNewEmpty(count));
-    for (int i = 0; i < count; ++i) {
+    kem::ListWords words;
+    if (words.read(interp, idObjv[k]) != TCL_OK) return fail(KEM_ERR_OK, nullptr);
+    if (words.size() == 0) return fail(KEM_ERR_IDENTIFIER_FORMAT, idObjv[k]);
+    kem::IntVectorPtr attrs(Kem_IntVectorNewEmpty(words.size()));
+    for (int i = 0; i < words.size(); ++i) {
       int index = Kem_TupleHeadingIndexOf(heading, Tcl_GetString(words[i]));
       if (index < 0) return fail(KEM_ERR_UNKNOWN_ATTR, words[i]);
       if (Kem_IntVectorFind(attrs.get(), index) != Kem_IntVectorEnd(attrs.get()))

@@ -382,19 +382,17 @@ Kem_Attribute *Kem_AttributeNewFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tc
 
 Kem_Attribute *kemAttributeFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Obj *typeObj,
                                     Kem_ErrorInfo *errorInfo, int depth) {
-  int count;
-  Tcl_Obj **words;
-  kem::ObjRef copy;
-  if (kemListElements(interp, typeObj, copy, &count, &words) != TCL_OK) return nullptr;
+  kem::ListWords words;
+  if (words.read(interp, typeObj) != TCL_OK) return nullptr;
   const char *name = Tcl_GetString(nameObj);
-  if (count == 0) {
+  if (words.size() == 0) {
     kemReportError(interp, errorInfo, KEM_ERR_BAD_TYPE, "");
     return nullptr;
   }
   const char *typeWord = Tcl_GetString(words[0]);
   bool isTuple = std::strcmp(typeWord, kem_tupleTypeName) == 0;
   if (isTuple || std::strcmp(typeWord, kem_relationTypeName) == 0) {
-    if (count != 2) {
+    if (words.size() != 2) {
       kemReportError(interp, errorInfo, KEM_ERR_HEADING_ERR, typeWord);
       return nullptr;
     }
@@ -408,7 +406,7 @@ Kem_Attribute *kemAttributeFromObjs(Tcl_Interp *interp, Tcl_Obj *nameObj, Tcl_Ob
     return isTuple ? Kem_AttributeNewTupleType(name, heading)
                    : Kem_AttributeNewRelationType(name, heading);
   }
-  Kem_Attribute *attr = count == 1 ? Kem_AttributeNewTclType(name, typeWord) : nullptr;
+  Kem_Attribute *attr = words.size() == 1 ? Kem_AttributeNewTclType(name, typeWord) : nullptr;
   if (!attr) {
     kemReportError(interp, errorInfo, KEM_ERR_BAD_TYPE, typeWord);
   }

@@ -81,13 +81,11 @@ Kem_Relation *Kem_RelationObjGet(Tcl_Interp *interp, Tcl_Obj *obj) {
 int Kem_RelationObjConvert(Kem_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *bodyObj,
                            Tcl_Obj *dstObj, Kem_ErrorInfo *errorInfo) {
   kem::RelationPtr relation(Kem_RelationNew(heading));
-  int count;
-  Tcl_Obj **elems;
-  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
-  if (kemListElements(interp, bodyObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
-  Kem_RelationReserve(relation.get(), count);
-  int at = kem::appendMade(relation.get(), count, interp, errorInfo,
-                           [elems](int i, Kem_Tuple *tuple, Tcl_Interp *ip, Kem_ErrorInfo *ei) {
+  kem::ListWords elems; /* a word that is a tuple or relation keeps its form */
+  if (elems.read(interp, bodyObj) != TCL_OK) return TCL_ERROR;
+  Kem_RelationReserve(relation.get(), elems.size());
+  int at = kem::appendMade(relation.get(), elems.size(), interp, errorInfo,
+                           [&elems](int i, Kem_Tuple *tuple, Tcl_Interp *ip, Kem_ErrorInfo *ei) {
                              return Kem_TupleSetFromObj(tuple, ip, elems[i], ei);
                            });
   if (at == -2) return TCL_ERROR;
@@ -137,13 +135,11 @@ int Kem_RelationObjParseJoinArgs(Tcl_Interp *interp, int *objcPtr, Tcl_Obj *cons
     return TCL_OK;
   }
   Tcl_Obj *listObj = (*objvPtr)[1];
-  int count;
-  Tcl_Obj **names;
-  kem::ObjRef copy;
-  if (kemListElements(interp, listObj, copy, &count, &names) != TCL_OK) return TCL_ERROR;
-  if (count % 2 != 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, listObj);
-  Kem_JoinMapAttrReserve(map, count / 2);
-  for (int i = 0; i < count; i += 2) {
+  kem::ListWords names;
+  if (names.read(interp, listObj) != TCL_OK) return TCL_ERROR;
+  if (names.size() % 2 != 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, listObj);
+  Kem_JoinMapAttrReserve(map, names.size() / 2);
+  for (int i = 0; i < names.size(); i += 2) {
     int a1 = Kem_TupleHeadingIndexOf(r1->heading, Tcl_GetString(names[i]));
     if (a1 < 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, names[i]);
     int a2 = Kem_TupleHeadingIndexOf(r2->heading, Tcl_GetString(names[i + 1]));

@@ -313,16 +313,14 @@ Kem_TupleHeading *Kem_TupleHeadingNewFromObj(Tcl_Interp *interp, Tcl_Obj *headin
 
 Kem_TupleHeading *kemHeadingFromObj(Tcl_Interp *interp, Tcl_Obj *headingObj,
                                     Kem_ErrorInfo *errorInfo, int depth) {
-  int count;
-  Tcl_Obj **words;
-  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
-  if (kemListElements(interp, headingObj, copy, &count, &words) != TCL_OK) return nullptr;
-  if (count % 2 != 0) {
+  kem::ListWords words; /* a word that is a tuple or relation keeps its form */
+  if (words.read(interp, headingObj) != TCL_OK) return nullptr;
+  if (words.size() % 2 != 0) {
     kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, headingObj);
     return nullptr;
   }
-  kem::HeadingPtr heading(Kem_TupleHeadingNew(count / 2));
-  for (int i = 0; i < count; i += 2) {
+  kem::HeadingPtr heading(Kem_TupleHeadingNew(words.size() / 2));
+  for (int i = 0; i < words.size(); i += 2) {
     Kem_Attribute *attr = kemAttributeFromObjs(interp, words[i], words[i + 1], errorInfo, depth);
     if (!attr) return nullptr;
     if (Kem_TupleHeadingPushBack(heading.get(), attr) == Kem_TupleHeadingEnd(heading.get())) {
@@ -350,9 +348,7 @@ Kem_IntVector *Kem_TupleHeadingAttrsFromVect(const Kem_TupleHeading *h, Tcl_Inte
 
 Kem_IntVector *Kem_TupleHeadingAttrsFromObj(const Kem_TupleHeading *h, Tcl_Interp *interp,
                                             Tcl_Obj *listObj) {
-  int count;
-  Tcl_Obj **words;
-  kem::ObjRef copy;
-  if (kemListElements(interp, listObj, copy, &count, &words) != TCL_OK) return nullptr;
-  return Kem_TupleHeadingAttrsFromVect(h, interp, count, words);
+  kem::ListWords words;
+  if (words.read(interp, listObj) != TCL_OK) return nullptr;
+  return Kem_TupleHeadingAttrsFromVect(h, interp, words.size(), words.data());
 }

@@ -112,18 +112,17 @@ Kem_Tuple *Kem_TupleObjGet(Tcl_Interp *interp, Tcl_Obj *obj) {
 
 int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
                         Kem_ErrorInfo *errorInfo) {
-  int count;
-  Tcl_Obj **elems;
-  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
-  if (kemListElements(interp, nvObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
-  if (count % 2 != 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
+  kem::ListWords elems; /* a word that is a tuple or relation keeps its form */
+  if (elems.read(interp, nvObj) != TCL_OK) return TCL_ERROR;
+  if (elems.size() % 2 != 0)
+    return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
   int degree = Kem_TupleDegree(tuple);
-  if (count / 2 != degree)
+  if (elems.size() / 2 != degree)
     return kemReportErrorObj(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, nvObj);
 
   /* every name is checked before any value is touched */
   SmallInts attrOfPair(degree, -1), named(degree, 0);
-  for (int i = 0; i < count; i += 2) {
+  for (int i = 0; i < elems.size(); i += 2) {
     /* lists mostly name the attributes in the heading's order: try that place first */
     const char *name = Tcl_GetString(elems[i]);
     int index = std::strcmp(tuple->heading->attrs.start[i / 2]->name, name) == 0
@@ -134,7 +133,7 @@ int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
     named[index] = 1;
     attrOfPair[i / 2] = index;
   }
-  for (int i = 0; i < count; i += 2) {
+  for (int i = 0; i < elems.size(); i += 2) {
     int index = attrOfPair[i / 2];
     const Kem_Attribute *attr = tuple->heading->attrs.start[index];
     Tcl_Obj *value = Kem_AttributeConvertValueToType(NULL, attr, elems[i + 1], NULL);
@@ -146,12 +145,11 @@ int Kem_TupleSetFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
 
 int Kem_TupleUpdateFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
                            Kem_ErrorInfo *errorInfo) {
-  int count;
-  Tcl_Obj **elems;
-  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
-  if (kemListElements(interp, nvObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
-  if (count % 2 != 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
-  for (int i = 0; i < count; i += 2) {
+  kem::ListWords elems; /* a word that is a tuple or relation keeps its form */
+  if (elems.read(interp, nvObj) != TCL_OK) return TCL_ERROR;
+  if (elems.size() % 2 != 0)
+    return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
+  for (int i = 0; i < elems.size(); i += 2) {
     if (!Kem_TupleUpdateAttrValue(tuple, Tcl_GetString(elems[i]), elems[i + 1], errorInfo)) {
       Kem_InterpSetError(interp, errorInfo);
       return TCL_ERROR;
@@ -162,14 +160,12 @@ int Kem_TupleUpdateFromObj(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *nvObj,
 
 int Kem_TupleSetFromValueList(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *valueListObj,
                               Kem_ErrorInfo *errorInfo) {
-  int count;
-  Tcl_Obj **elems;
-  kem::ObjRef copy; /* a word that is a tuple or relation keeps its form */
-  if (kemListElements(interp, valueListObj, copy, &count, &elems) != TCL_OK) return TCL_ERROR;
+  kem::ListWords elems; /* a word that is a tuple or relation keeps its form */
+  if (elems.read(interp, valueListObj) != TCL_OK) return TCL_ERROR;
   int degree = Kem_TupleDegree(tuple);
-  if (count != degree)
+  if (elems.size() != degree)
     return kemReportErrorObj(interp, errorInfo, KEM_ERR_WRONG_NUM_ATTRS, valueListObj);
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < elems.size(); ++i) {
     Tcl_Obj *value = Kem_AttributeConvertValueToType(interp, tuple->heading->attrs.start[i],
                                                      elems[i], errorInfo);
     if (!value) return TCL_ERROR;
@@ -180,17 +176,15 @@ int Kem_TupleSetFromValueList(Kem_Tuple *tuple, Tcl_Interp *interp, Tcl_Obj *val
 
 Tcl_Obj *Kem_TuplePartialSetFromObj(Kem_TupleHeading *heading, Tcl_Interp *interp, Tcl_Obj *nvObj,
                                     Kem_ErrorInfo *errorInfo) {
-  int count;
-  Tcl_Obj **elems;
-  kem::ObjRef copy; /* the word may be a relation a caller still uses */
-  if (kemListElements(interp, nvObj, copy, &count, &elems) != TCL_OK) return nullptr;
-  if (count % 2 != 0) {
+  kem::ListWords elems; /* the word may be a relation a caller still uses */
+  if (elems.read(interp, nvObj) != TCL_OK) return nullptr;
+  if (elems.size() % 2 != 0) {
     kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, nvObj);
     return nullptr;
   }
-  kem::TuplePtr tuple(Kem_TupleNew(Kem_TupleHeadingNew(count / 2)));
+  kem::TuplePtr tuple(Kem_TupleNew(Kem_TupleHeadingNew(elems.size() / 2)));
   Kem_TupleHeading *partial = tuple->heading;
-  for (int i = 0; i < count; i += 2) {
+  for (int i = 0; i < elems.size(); i += 2) {
     int index = Kem_TupleHeadingIndexOf(heading, Tcl_GetString(elems[i]));
     if (index < 0) {
       kemReportErrorObj(interp, errorInfo, KEM_ERR_UNKNOWN_ATTR, elems[i]);
