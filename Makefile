@@ -12,7 +12,7 @@ TCLSH      ?= tclsh
 MAKEFLAGS += --no-print-directory
 CONFIGURE  = -DCMAKE_TARGET_MESSAGES=OFF
 
-.PHONY: all build test test-tools demo bench bench-tools bench-plot bench-floors asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean
+.PHONY: all build test test-tools demo bench bench-tools bench-plot bench-floors asan-test fuzz fuzz-check fuzz-build fuzz-tools install clean format format-check
 
 all: build
 
@@ -40,6 +40,19 @@ test-tools:
 
 test: build test-tools
 	@sh $(BUILD)/run-tests
+
+# The C and C++ sources in the committed style (.clang-format); format-check lists the files
+# that drift from it and fails if there are any.
+FORMAT_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/unit/*.cpp' 'tests/fuzz/*.cpp' \
+  'examples/*.c' 'examples/*.h' 2>/dev/null)
+CLANG_FORMAT ?= clang-format
+format:
+	@$(CLANG_FORMAT) -i $(FORMAT_SOURCES)
+format-check:
+	@drift=""; for f in $(FORMAT_SOURCES); do \
+	  $(CLANG_FORMAT) --dry-run -Werror $$f >/dev/null 2>&1 || drift="$$drift $$f"; \
+	done; \
+	if [ -n "$$drift" ]; then echo "not in the committed style (make format):$$drift"; exit 1; fi
 
 demo: build test-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) examples/demo.tcl

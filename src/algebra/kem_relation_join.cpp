@@ -45,8 +45,7 @@ inline void prefetchKeyValues(const Kem_Tuple *t, const Kem_IntVector *attrs) {
 
 }  // namespace
 
-KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs,
-                   bool chains)
+KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs, bool chains)
     : tuples_(tuples), attrs_(attrs) {
   /* The table grows with the number of distinct keys, not of tuples, so that grouping many
    * tuples into few groups stays within the caches. */
@@ -73,8 +72,7 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
     }
     for (int k = 0; k < n; ++k) {
       const Slot &slot = slots_[hashes[k] & mask_];
-      if (slot.first >= 0 && slot.hash == hashes[k])
-        prefetchKeyValues(tuples[slot.first], attrs);
+      if (slot.first >= 0 && slot.hash == hashes[k]) prefetchKeyValues(tuples[slot.first], attrs);
     }
     for (int k = 0; k < n; ++k) {
       int j = base + k;

@@ -45,8 +45,7 @@ int RelvarTraceCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[], Kem_Relv
 
   if (type == COMMIT) {
     if (option == ADD && objc == 5) return Kem_RelvarObjTraceCommitAdd(interp, info, objv[4]);
-    if (option == REMOVE && objc == 5)
-      return Kem_RelvarObjTraceCommitRemove(interp, info, objv[4]);
+    if (option == REMOVE && objc == 5) return Kem_RelvarObjTraceCommitRemove(interp, info, objv[4]);
     if (option == INFO && objc == 4) return Kem_RelvarObjTraceCommitInfo(interp, info);
     Tcl_WrongNumArgs(interp, 2, objv, commitUsage[option]);
     return TCL_ERROR;

@@ -2,14 +2,13 @@
  * registry owns its relvars and, freeing one, frees what the other units of the core made for
  * it and calls the hooks of the units above; no other unit of the core calls this one. The
  * records and the core's exported functions are declared in kem_relvar.h. */
-#include "kem_relvar.h"
-
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "kem_alloc.h"
 #include "kem_attribute_int.h"
+#include "kem_relvar.h"
 #include "kem_relvar_hooks.h"
 #include "kem_relvar_ids_int.h"
 #include "kem_relvar_registry_int.h"

@@ -232,8 +232,7 @@ std::vector<Kem_Tuple *> &runOf(std::vector<KemChangeRun> &runs, KemChangeRun::K
 
 }  // namespace
 
-const Kem_Relation *kemRelvarLevelRuns(const Kem_Relvar *relvar,
-                                       const Kem_RelvarTransaction *level,
+const Kem_Relation *kemRelvarLevelRuns(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,
                                        std::vector<KemChangeRun> &runs) {
   KemUndoLog *log = newestLog(relvar);
   if (!log || log->level != level) return nullptr;

@@ -172,8 +172,7 @@ struct KemChangeRun {
  * replaced the whole value, the runs stop before that replacement and the relation that it
  * replaced is returned (with holes where that relation had them; null entries): what came
  * after is the difference between it and the relvar's relation now. Null otherwise. */
-const Kem_Relation *kemRelvarLevelRuns(const Kem_Relvar *relvar,
-                                       const Kem_RelvarTransaction *level,
+const Kem_Relation *kemRelvarLevelRuns(const Kem_Relvar *relvar, const Kem_RelvarTransaction *level,
                                        std::vector<KemChangeRun> &runs);
 
 #endif

@@ -24,8 +24,8 @@ enum {
 /* One trace: the lists are Kem_Relvar.traces and Kem_RelvarInfo.evalTraces. */
 typedef struct Kem_RelvarTrace {
   struct Kem_RelvarTrace *next;
-  int flags; /* the operation bits watched; KEM_RELVAR_TRACE_EVAL for a transaction trace,
-              * KEM_RELVAR_TRACE_COMMIT for a commit trace */
+  int flags;        /* the operation bits watched; KEM_RELVAR_TRACE_EVAL for a transaction trace,
+                     * KEM_RELVAR_TRACE_COMMIT for a commit trace */
   Tcl_Obj *command; /* the command prefix, one reference owned */
   /* private */
   unsigned long long serial; /* unique to the record: a walk skips records removed meanwhile */
@@ -69,8 +69,7 @@ KEM_API int Kem_RelvarObjTraceEvalRemove(Tcl_Interp *interp, Kem_RelvarInfo *inf
 /* Sets the interpreter's result; always TCL_OK. */
 KEM_API int Kem_RelvarObjTraceEvalInfo(Tcl_Interp *interp, Kem_RelvarInfo *info);
 /* The registry owns the record (a reference to command); always TCL_OK, result emptied. */
-KEM_API int Kem_RelvarObjTraceCommitAdd(Tcl_Interp *interp, Kem_RelvarInfo *info,
-                                        Tcl_Obj *command);
+KEM_API int Kem_RelvarObjTraceCommitAdd(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *command);
 /* Frees the matching records; always TCL_OK, result emptied. */
 KEM_API int Kem_RelvarObjTraceCommitRemove(Tcl_Interp *interp, Kem_RelvarInfo *info,
                                            Tcl_Obj *command);

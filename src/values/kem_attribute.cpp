@@ -355,7 +355,8 @@ const Kem_Type Kem_Types[10] = {
     {"list", isAList, listEqual, listCompare, listHash},
     {longTypeName, LongType::isA, LongType::equal, LongType::compare, LongType::hash},
     {"string", isAString, stringEqual, stringCompare, stringHash},
-    {wideIntTypeName, WideIntType::isA, WideIntType::equal, WideIntType::compare, WideIntType::hash},
+    {wideIntTypeName, WideIntType::isA, WideIntType::equal, WideIntType::compare,
+     WideIntType::hash},
 };
 
 /* ---- creation and lifetime ------------------------------------------------------------------ */

@@ -5,6 +5,8 @@
 
 #include <tcl.h>
 
+#include "kem_attribute.h"
+
 /* The integer of a value that Tcl holds as an integer between 0 and limit - 1 and has no text
  * for yet, else -1. */
 int kemPureSmallInt(Tcl_Obj *v, int limit);

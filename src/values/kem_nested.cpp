@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "kem_alloc.h"
-#include "kem_words.h"
 #include "kem_attribute_int.h"
 #include "kem_hash.h"
 #include "kem_holders.h"
 #include "kem_relationobj.h"
 #include "kem_textform.h"
 #include "kem_tupleobj.h"
+#include "kem_words.h"
 
 namespace {
 
@@ -208,7 +208,8 @@ Tcl_Obj *alignedValue(const Kem_Attribute *attr, Tcl_Obj *value) {
           copy.reset(Kem_RelationNew(attr->heading));
           Kem_RelationReserve(copy.get(), n);
           for (int j = 0; j < k; ++j)
-            Kem_RelationAppendUnique(copy.get(), Kem_TupleExtend(relation->start[j], attr->heading));
+            Kem_RelationAppendUnique(copy.get(),
+                                     Kem_TupleExtend(relation->start[j], attr->heading));
         }
         Kem_RelationAppendUnique(copy.get(),
                                  aligned == t ? Kem_TupleExtend(t, attr->heading) : aligned);

@@ -339,8 +339,8 @@ void kemRelationFindBlock(const Kem_Relation *relation, Kem_Tuple *const *tuples
   const Kem_Tuple *candidates[kem::kAppendBlock];
   for (int k = 0; k < count; ++k) {
     const Kem_TupleSlot &slot = relation->slots[hashes[k] & relation->slotMask];
-    candidates[k] = slot.offset >= 0 && slot.hash == hashes[k] ? relation->start[slot.offset]
-                                                               : nullptr;
+    candidates[k] =
+        slot.offset >= 0 && slot.hash == hashes[k] ? relation->start[slot.offset] : nullptr;
     if (candidates[k]) __builtin_prefetch(candidates[k]);
   }
   for (int k = 0; k < count; ++k)

@@ -137,7 +137,8 @@ int Kem_RelationObjParseJoinArgs(Tcl_Interp *interp, int *objcPtr, Tcl_Obj *cons
   Tcl_Obj *listObj = (*objvPtr)[1];
   kem::ListWords names;
   if (names.read(interp, listObj) != TCL_OK) return TCL_ERROR;
-  if (names.size() % 2 != 0) return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, listObj);
+  if (names.size() % 2 != 0)
+    return kemReportErrorObj(interp, errorInfo, KEM_ERR_BAD_PAIRS_LIST, listObj);
   Kem_JoinMapAttrReserve(map, names.size() / 2);
   for (int i = 0; i < names.size(); i += 2) {
     int a1 = Kem_TupleHeadingIndexOf(r1->heading, Tcl_GetString(names[i]));

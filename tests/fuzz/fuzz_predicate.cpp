@@ -14,11 +14,32 @@
 
 namespace {
 
-const char *const kValues[] = {
-    "0",   "1",     "-1",  "7",    "16",  "0x10",  " 5",    "5 ",   "010",
-    "0b101", "-0",  "+3",  "9223372036854775807", "-9223372036854775808",
-    "9223372036854775808", "1.5", "2.0", "1e3",  "Inf",   "abc",  "",     "true",
-    "no",  "n5",    "{a b}", "\xc3\xa9"};
+const char *const kValues[] = {"0",
+                               "1",
+                               "-1",
+                               "7",
+                               "16",
+                               "0x10",
+                               " 5",
+                               "5 ",
+                               "010",
+                               "0b101",
+                               "-0",
+                               "+3",
+                               "9223372036854775807",
+                               "-9223372036854775808",
+                               "9223372036854775808",
+                               "1.5",
+                               "2.0",
+                               "1e3",
+                               "Inf",
+                               "abc",
+                               "",
+                               "true",
+                               "no",
+                               "n5",
+                               "{a b}",
+                               "\xc3\xa9"};
 
 struct Fixture {
   kem::ObjRef whole;               /* the relation of every tuple */
@@ -61,11 +82,11 @@ bool harmless(const std::string &e) {
   for (size_t i = 0; i < e.size(); ++i) {
     char c = e[i];
     if (c == '[' || c == ']' || c == '\\') return false;
-    if (c == '(' && i > 0 && (std::isalnum(static_cast<unsigned char>(e[i - 1])) || e[i - 1] == '_'))
+    if (c == '(' && i > 0 &&
+        (std::isalnum(static_cast<unsigned char>(e[i - 1])) || e[i - 1] == '_'))
       return false;
-    if (i + 1 < e.size() &&
-        ((c == '*' && e[i + 1] == '*') || (c == '<' && e[i + 1] == '<') ||
-         (c == '>' && e[i + 1] == '>')))
+    if (i + 1 < e.size() && ((c == '*' && e[i + 1] == '*') || (c == '<' && e[i + 1] == '<') ||
+                             (c == '>' && e[i + 1] == '>')))
       return false;
   }
   return true;
@@ -120,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   kem::ObjRef restrict(Tcl_NewStringObj("restrict", -1));
   kem::ObjRef var(Tcl_NewStringObj("t", -1));
 
-  std::string overVars = replaceAll(replaceAll(replaceAll(text, "@id", "$id"), "@v", "$v"), "@w", "$w");
+  std::string overVars =
+      replaceAll(replaceAll(replaceAll(text, "@id", "$id"), "@v", "$v"), "@w", "$w");
   kem::ObjRef e1(kemfuzz::newTextObj(overVars));
   kem::ObjRef e1copy(kemfuzz::newTextObj(overVars));
   std::string direct = outcome(ip, {cmd.get(), with.get(), f.whole.get(), e1.get()});
@@ -128,10 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (direct != expected)
     kemfuzz::finding("restrictwith answered otherwise: " + direct + " / " + expected, overVars);
 
-  std::string overTuple =
-      replaceAll(replaceAll(replaceAll(text, "@id", "[tuple extract $t id]"), "@v",
-                            "[tuple extract $t v]"),
-                 "@w", "[tuple extract $t w]");
+  std::string overTuple = replaceAll(
+      replaceAll(replaceAll(text, "@id", "[tuple extract $t id]"), "@v", "[tuple extract $t v]"),
+      "@w", "[tuple extract $t w]");
   kem::ObjRef e2(kemfuzz::newTextObj(overTuple));
   kem::ObjRef e2copy(kemfuzz::newTextObj(overTuple));
   direct = outcome(ip, {cmd.get(), restrict.get(), f.whole.get(), var.get(), e2.get()});

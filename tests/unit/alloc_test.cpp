@@ -59,7 +59,9 @@ TEST(Pool, BlocksKeepTheirContentsWhileOthersComeAndGo) {
 #ifndef KEM_SYSTEM_MALLOC
 /* Sizes that no other record of these tests has, so that their chunks hold only the test's
  * blocks; the chunk that was being filled may still give blocks of its own. */
-constexpr size_t kChunkBlocks(size_t size) { return 64 * 1024 / size; }
+constexpr size_t kChunkBlocks(size_t size) {
+  return 64 * 1024 / size;
+}
 
 size_t notIn(const std::vector<void *> &blocks, const std::set<void *> &set) {
   size_t n = 0;

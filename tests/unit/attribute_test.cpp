@@ -27,10 +27,21 @@ Tcl_Obj *parsed(const std::string &s) {
 }
 
 TEST_F(AttributeTest, ParsedIntegersHashAndCompareAsTheirTexts) {
-  const std::vector<std::string> values = {
-      "0",          "1",          "-1",         "01",          "0x10",        "16",
-      "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967296", "9223372036854775807",
-      "-9223372036854775808", " 7", "7 "};
+  const std::vector<std::string> values = {"0",
+                                           "1",
+                                           "-1",
+                                           "01",
+                                           "0x10",
+                                           "16",
+                                           "2147483647",
+                                           "2147483648",
+                                           "-2147483648",
+                                           "-2147483649",
+                                           "4294967296",
+                                           "9223372036854775807",
+                                           "-9223372036854775808",
+                                           " 7",
+                                           "7 "};
   for (const char *type : {"int", "long", "wideInt"}) {
     Kem_Attribute *attr = Kem_AttributeNewTclType("a", type);
     for (const std::string &a : values) {

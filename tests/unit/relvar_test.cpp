@@ -66,8 +66,8 @@ class RelvarTest : public kemtest::KemTest {
   /* A new tuple of the relvar's heading with one reference held by the caller's TupleRef. */
   Kem_Tuple *tuple(const char *nameValues) { return newTuple(heading(), nameValues); }
   Kem_Tuple *tuple(int a, int b, int c) {
-    std::string nv = "A " + std::to_string(a) + " B " + std::to_string(b) + " C " +
-                     std::to_string(c);
+    std::string nv =
+        "A " + std::to_string(a) + " B " + std::to_string(b) + " C " + std::to_string(c);
     return tuple(nv.c_str());
   }
   /* The position that identifier id finds for the values of t, or -1. */
@@ -156,9 +156,9 @@ TEST_F(RelvarTest, IndexesStayExactThroughRandomChanges) {
         break;
       case 1: {
         TupleRef fresh(tuple(next, next + 10000, -next));
-        EXPECT_EQ(Kem_RelvarReplaceTuple(relvar_, static_cast<int>(at), fresh.get(), nullptr,
-                                         nullptr),
-                  1);
+        EXPECT_EQ(
+            Kem_RelvarReplaceTuple(relvar_, static_cast<int>(at), fresh.get(), nullptr, nullptr),
+            1);
         model[at] = next++;
         break;
       }
@@ -308,7 +308,8 @@ TEST_P(InstallTest, InstallThenRollbackRestoresTheOldRelation) {
   fill({1, 2, 3});
   startCommand();
   Kem_RelvarDeleteTuple(relvar_, 1);
-  EXPECT_EQ(Kem_RelvarInstallRelation(relvar_, relation({"A 3 B 9 C 1", "A 1 B 3 C 3"}), nullptr), 1);
+  EXPECT_EQ(Kem_RelvarInstallRelation(relvar_, relation({"A 3 B 9 C 1", "A 1 B 3 C 3"}), nullptr),
+            1);
   EXPECT_EQ(aValues(), (std::vector<int>{3, 1}));
   expectIndexesExact();
   TupleRef two(tuple(2, 2, 2));
@@ -332,7 +333,7 @@ void changeWithClosings(Kem_Relvar *relvar) {
   ErrorRecord rec(KEM_CMD_RELVAR, KEM_OPT_INSERT);
   Kem_Tuple *nine = newTuple(Kem_RelationObjRelation(relvar->relObj)->heading, "A 9 B 9 C 9");
   EXPECT_EQ(Kem_RelvarInsertTuple(relvar, nine, nullptr, rec.get()), 1);
-  Kem_RelvarRelation(relvar); /* 2 3 5 9 */
+  Kem_RelvarRelation(relvar);       /* 2 3 5 9 */
   Kem_RelvarDeleteTuple(relvar, 1); /* 2 5 9 */
 }
 
