@@ -296,6 +296,28 @@ workload summarizeby {} {
     expr {[llength [db eval {SELECT grp, count(*) FROM r GROUP BY grp}]] / 2}
 }
 
+# Each group's total of one attribute, by the idiom the documentation shows.
+workload summarizeby-sum {} {
+    relation cardinality [relation summarizeby $R grp g total int \
+	{[tcl::mathop::+ {*}[relation list $g id]]}]
+} {
+    expr {[llength [db eval {SELECT grp, sum(id) FROM r GROUP BY grp}]] / 2}
+}
+
+# A computed attribute from each tuple's values.
+workload extend {} {
+    relation cardinality [relation extend $R t twice int {[tuple extract $t id] * 2}]
+} {
+    expr {[llength [db eval {SELECT *, id * 2 FROM r}]] / 4}
+}
+
+# Each tuple's rank by grp: 1 plus the number of tuples of a smaller grp.
+workload rank {} {
+    relation cardinality [relation rank $R grp rk]
+} {
+    expr {[llength [db eval {SELECT *, rank() OVER (ORDER BY grp) FROM r}]] / 4}
+}
+
 # Group R by grp (G groups of ten) vs gathering each group's rows as text.
 workload group {} {
     relation cardinality [relation group $R members id name]

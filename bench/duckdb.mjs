@@ -79,6 +79,9 @@ const queries = {
     // DuckDB has nested values: each group's rows as a list of structs.
     group: "SELECT grp, list({'id': id, 'name': name}) AS members FROM r GROUP BY grp",
     ungroup: 'SELECT grp, m.id, m.name FROM (SELECT grp, unnest(members) AS m FROM g)',
+    extend: 'SELECT *, id * 2 AS twice FROM r',
+    rank: 'SELECT *, rank() OVER (ORDER BY grp) AS rk FROM r',
+    'summarizeby-sum': 'SELECT grp, sum(id) AS total FROM r GROUP BY grp',
 };
 
 // Workloads that are not one query: {setup, run, count}; run is timed.

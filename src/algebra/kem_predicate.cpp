@@ -143,6 +143,17 @@ class Predicate {
     return b ? 1 : 0;
   }
 
+  /* The expression's integer for the tuple, when it is computed here (an operand as it stands
+   * is what the interpreter returns unchanged, text and all, so it is left to it). */
+  bool value(const Kem_Tuple *tuple, Tcl_WideInt *out) {
+    if ((++tested_ & 0xfff) == 0 && interrupted()) return false;
+    tuple_ = tuple;
+    Value v;
+    if (!eval(root_, v) || !v.computed) return false;
+    *out = v.number;
+    return true;
+  }
+
  private:
   /* ---- reading ---- */
 
@@ -747,15 +758,30 @@ bool countsGroup(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar) {
          ownCommand(interp, "relation", kemRelationCommand(interp));
 }
 
-int predicateAnswer(Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n) {
-  if (!p || i == 0) return -1;
-  /* far enough ahead for a miss to be served before the tuple is tested: the tuple record
-   * first, its values once the record is there */
+namespace {
+
+/* far enough ahead for a miss to be served before the tuple is tested: the tuple record first,
+ * its values once the record is there */
+void prefetchAhead(const Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n) {
   constexpr size_t kRecordsAhead = 16, kValuesAhead = 8;
   if (i + kRecordsAhead < n && tuples[i + kRecordsAhead])
     __builtin_prefetch(tuples[i + kRecordsAhead]);
   if (i + kValuesAhead < n && tuples[i + kValuesAhead]) p->prefetch(tuples[i + kValuesAhead]);
+}
+
+}  // namespace
+
+int predicateAnswer(Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n) {
+  if (!p || i == 0) return -1;
+  prefetchAhead(p, tuples, i, n);
   return p->test(tuples[i]);
+}
+
+Tcl_Obj *predicateValue(Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n) {
+  if (!p || i == 0) return nullptr;
+  prefetchAhead(p, tuples, i, n);
+  Tcl_WideInt value;
+  return p->value(tuples[i], &value) ? Tcl_NewWideIntObj(value) : nullptr;
 }
 
 }  // namespace kem

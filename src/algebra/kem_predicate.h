@@ -1,7 +1,8 @@
 /* kem_predicate.h: per-tuple expressions of a simple form answered without the interpreter.
  *
  * restrictwith, restrict and relvar delete evaluate a Tcl expression once per tuple, with the
- * tuple's values in variables. Most such expressions compare an attribute with a constant:
+ * tuple's values in variables, and extend computes values by one. Most such expressions compare an
+ * attribute with a constant:
  * {$grp < $HALF}, {[tuple extract $t id] % 2 == 0}, {$name eq "x" && $n != 0}. For those the
  * interpreter's work per tuple (setting the variables, running the byte code, calling
  * `tuple extract`) is most of the command's time. A Predicate is such an expression read once
@@ -56,6 +57,12 @@ PredicatePtr predicateOverTupleVar(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *t
  * of the tuples a little ahead are fetched meanwhile, so that the misses of a long pass
  * overlap. */
 int predicateAnswer(Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n);
+
+/* The value of an expression over a tuple variable (extend) for tuples[i], as a new object
+ * with no reference, or null when the interpreter must give it: as for predicateAnswer's -1,
+ * and when the expression's value is an operand as it stands (which the interpreter returns
+ * unchanged) rather than computed. */
+Tcl_Obj *predicateValue(Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n);
 
 /* Whether a summary expression is [relation cardinality $groupVar], nothing else, with
  * `relation` this library's command and nothing watching the variable or the command: the

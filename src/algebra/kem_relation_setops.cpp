@@ -1,8 +1,11 @@
 /* kem_relation_setops.cpp: union, intersection, difference, the comparisons beyond equality,
  * projection, attribute rename, ordering by attributes and extraction by position. */
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "kem_alloc.h"
+#include "kem_attribute_int.h"
 #include "kem_holders.h"
 #include "kem_relation.h"
 #include "kem_relation_int.h"
@@ -200,6 +203,91 @@ Kem_IntVector *Kem_RelationSort(const Kem_Relation *relation, const Kem_IntVecto
     Kem_DownHeap(&ctx, 0, k);
   }
   return positions;
+}
+
+namespace {
+
+struct OrderKey {
+  uint64_t key;
+  int position;
+};
+
+/* Sorts by key, least significant 16 bits first; a pass whose digit all keys share is left out,
+ * so keys of a small range take one or two passes. */
+void radixSort(std::vector<OrderKey> &items) {
+  constexpr int kDigits = 4, kBuckets = 1 << 16;
+  size_t n = items.size();
+  if (n < 2) return;
+  std::vector<uint32_t> counts(static_cast<size_t>(kDigits) * kBuckets, 0);
+  for (const OrderKey &item : items)
+    for (int d = 0; d < kDigits; ++d) ++counts[d * kBuckets + ((item.key >> (16 * d)) & 0xffff)];
+  std::vector<OrderKey> scratch(n);
+  for (int d = 0; d < kDigits; ++d) {
+    uint32_t *count = &counts[d * kBuckets];
+    if (count[(items[0].key >> (16 * d)) & 0xffff] == n) continue;
+    uint32_t at = 0;
+    for (int b = 0; b < kBuckets; ++b) {
+      uint32_t c = count[b];
+      count[b] = at;
+      at += c;
+    }
+    for (const OrderKey &item : items) scratch[count[(item.key >> (16 * d)) & 0xffff]++] = item;
+    items.swap(scratch);
+  }
+}
+
+/* Ranks by keys when every value has one (else false): the empty values, which order before
+ * every other, share the first rank ascending and the last descending. */
+bool ranksByKeys(const Kem_Relation *relation, int attr, int descending, Kem_IntVector *ranks) {
+  const Kem_Attribute *attribute = relation->heading->attrs.start[attr];
+  int n = Kem_RelationCardinality(relation);
+  std::vector<OrderKey> items;
+  items.reserve(n);
+  std::vector<int> empties;
+  for (int i = 0; i < n; ++i) {
+    uint64_t key;
+    int kind = kemAttributeOrderKey(attribute, relation->start[i]->values[attr], &key);
+    if (kind < 0) return false;
+    if (kind == 0)
+      empties.push_back(i);
+    else
+      items.push_back(OrderKey{descending ? ~key : key, i});
+  }
+  radixSort(items);
+  int before = descending ? 0 : static_cast<int>(empties.size());
+  for (size_t k = 0; k < items.size(); ++k) {
+    bool tied = k > 0 && items[k].key == items[k - 1].key;
+    ranks->start[items[k].position] =
+        tied ? ranks->start[items[k - 1].position] : before + static_cast<int>(k) + 1;
+  }
+  int emptyRank = descending ? static_cast<int>(items.size()) + 1 : 1;
+  for (int i : empties) ranks->start[i] = emptyRank;
+  return true;
+}
+
+}  // namespace
+
+Kem_IntVector *kemRelationRanks(const Kem_Relation *relation, int attr, int descending) {
+  int n = Kem_RelationCardinality(relation);
+  kem::IntVectorPtr ranks(Kem_IntVectorNew(n, 0));
+  if (ranksByKeys(relation, attr, descending, ranks.get())) return ranks.release();
+  /* In sorted order, a tuple's rank is one plus the number of tuples before the first one
+   * equal to it. */
+  const Kem_Attribute *attribute = relation->heading->attrs.start[attr];
+  kem::IntVectorPtr attrs(Kem_IntVectorNew(1, attr));
+  kem::IntVectorPtr sorted(Kem_RelationSort(relation, attrs.get(), descending));
+  for (int k = 0; k < n; ++k) {
+    int at = sorted->start[k];
+    int rank = k + 1;
+    if (k > 0) {
+      int prev = sorted->start[k - 1];
+      if (Kem_AttributeValueCompare(attribute, relation->start[prev]->values[attr],
+                                    relation->start[at]->values[attr]) == 0)
+        rank = ranks->start[prev];
+    }
+    ranks->start[at] = rank;
+  }
+  return ranks.release();
 }
 
 Kem_Relation *Kem_RelationExtract(const Kem_Relation *relation, const Kem_IntVector *offsets) {

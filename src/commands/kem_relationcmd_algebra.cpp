@@ -7,6 +7,7 @@
 
 #include "kem_alloc.h"
 #include "kem_holders.h"
+#include "kem_relation_int.h"
 #include "kem_relationcmd_int.h"
 #include "kem_relationobj.h"
 #include "kem_tupleheading_int.h"
@@ -425,23 +426,8 @@ int RelationRankCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   int descending = 0;
   if (objc == 6 && kem::getOrdering(interp, objv[3], &descending) != TCL_OK) return TCL_ERROR;
 
-  /* One sort gives every rank: in sorted order, a tuple's rank is one plus the number of
-   * tuples before the first one equal to it. */
   int n = Kem_RelationCardinality(r);
-  IntVectorPtr attrs(Kem_IntVectorNew(1, rankIndex));
-  IntVectorPtr sorted(Kem_RelationSort(r, attrs.get(), descending));
-  IntVectorPtr ranks(Kem_IntVectorNew(n, 0));
-  for (int k = 0; k < n; ++k) {
-    int at = sorted->start[k];
-    int rank = k + 1;
-    if (k > 0) {
-      int prev = sorted->start[k - 1];
-      if (Kem_AttributeValueCompare(rankAttr, r->start[prev]->values[rankIndex],
-                                    r->start[at]->values[rankIndex]) == 0)
-        rank = ranks->start[prev];
-    }
-    ranks->start[at] = rank;
-  }
+  IntVectorPtr ranks(kemRelationRanks(r, rankIndex, descending));
   int degree = Kem_RelationDegree(r);
   RelationPtr result(Kem_RelationNew(heading.release()));
   Kem_RelationReserve(result.get(), n);

@@ -44,14 +44,18 @@ int addComputedAttrs(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *hea
 }
 
 /* Fills the values after the first `carried` slots of tuple from the expressions. Those marked
- * in counted (when given) are the size of the group, groupSize, without evaluating them. */
+ * in counted (when given) are the size of the group, groupSize, without evaluating them; with
+ * computed, every expression's value is given already (new objects). */
 int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int carried, int count,
                   Tcl_Obj *const triples[], const std::vector<char> *counted = nullptr,
-                  int groupSize = 0) {
+                  int groupSize = 0, Tcl_Obj *const *computed = nullptr) {
   for (int i = 0; i < count; i += 3) {
     int slot = carried + i / 3;
     Tcl_Obj *value; /* comes with a reference of ours */
-    if (counted && (*counted)[i / 3]) {
+    if (computed) {
+      value = computed[i / 3];
+      Tcl_IncrRefCount(value);
+    } else if (counted && (*counted)[i / 3]) {
       value = Tcl_NewIntObj(groupSize);
       Tcl_IncrRefCount(value);
     } else if (kemExprObj(interp, triples[i + 2], &value) != TCL_OK) {
@@ -143,14 +147,47 @@ int RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   Kem_RelationReserve(result.get(), tuples.size());
   kem::Cleanup unset([&] { Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0); });
   int degree = Kem_TupleHeadingSize(tuples.heading());
+  /* Expressions of the simple forms are computed without the interpreter, when all of them are
+   * (they have no effects, so nothing else could see it); a tuple for which one is not goes
+   * through the interpreter whole, the variable set as before. */
+  std::vector<kem::PredicatePtr> simple;
+  if (tuples.size() >= kem::kPredicateMinTuples) {
+    for (int k = 4 + 2; k < objc; k += 3) {
+      simple.push_back(
+          kem::predicateOverTupleVar(interp, objv[k], varName.get(), tuples.heading()));
+      if (!simple.back()) {
+        simple.clear();
+        break;
+      }
+    }
+  }
+  std::vector<Tcl_Obj *> computed(count / 3);
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *source = tuples.at(i);
     kem::TuplePtr tuple(Kem_TupleNew(result->heading));
-    if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(source), TCL_LEAVE_ERR_MSG))
-      return TCL_ERROR;
     Kem_TupleCopyValues(source->values, source->values + degree, tuple->values);
-    if (computeValues(interp, rec, tuple.get(), degree, count, objv + 4) != TCL_OK)
-      return TCL_ERROR;
+    bool allComputed = !simple.empty();
+    for (size_t k = 0; k < simple.size() && allComputed; ++k) {
+      computed[k] = kem::predicateValue(simple[k].get(), tuples.data(), i, tuples.size());
+      if (!computed[k]) {
+        for (size_t j = 0; j < k; ++j) Tcl_DecrRefCount(computed[j]);
+        allComputed = false;
+      } else {
+        Tcl_IncrRefCount(computed[k]);
+      }
+    }
+    int code;
+    if (allComputed) {
+      code = computeValues(interp, rec, tuple.get(), degree, count, objv + 4, nullptr, 0,
+                           computed.data());
+      for (size_t k = 0; k < simple.size(); ++k) Tcl_DecrRefCount(computed[k]);
+    } else if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(source),
+                               TCL_LEAVE_ERR_MSG)) {
+      code = TCL_ERROR;
+    } else {
+      code = computeValues(interp, rec, tuple.get(), degree, count, objv + 4);
+    }
+    if (code != TCL_OK) return TCL_ERROR;
     Kem_RelationAppendUnique(result.get(), tuple.release());
   }
   return relationResult(interp, result.release());

@@ -517,6 +517,45 @@ int Kem_AttributeValueCompare(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v
   return typeOf(attr)->compare(v1, v2);
 }
 
+int kemAttributeOrderKey(const Kem_Attribute *attr, Tcl_Obj *v, uint64_t *key) {
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  if (attr->attrType != Tcl_Type) return -1;
+  const char *t = attr->typeName;
+  bool integer = t == intTypeName || t == longTypeName || t == wideIntTypeName;
+  if (!integer && std::strcmp(t, "double") != 0) return -1;
+  long known;
+  if (integer && knownInteger(attr, v, &known)) {
+    *key = static_cast<uint64_t>(known) ^ kSign;
+    return 1;
+  }
+  if (isEmptyValue(v)) return 0;
+  if (integer) {
+    /* as the type's compare reads it: a value that does not read is 0 */
+    Tcl_WideInt w = 0;
+    if (t == intTypeName) {
+      int x = 0;
+      readInt(v, &x);
+      w = x;
+    } else if (t == longTypeName) {
+      long x = 0;
+      readLong(v, &x);
+      w = x;
+    } else {
+      readWideInt(v, &w);
+    }
+    *key = static_cast<uint64_t>(w) ^ kSign;
+    return 1;
+  }
+  double d = 0;
+  Tcl_GetDoubleFromObj(NULL, v, &d);
+  if (d != d) return -1; /* NaN orders with nothing */
+  if (d == 0.0) d = 0.0; /* -0.0 orders as 0.0 */
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  *key = bits & kSign ? ~bits : bits | kSign;
+  return 1;
+}
+
 unsigned Kem_AttributeHashValue(const Kem_Attribute *attr, Tcl_Obj *value) {
   switch (attr->attrType) {
     case Tcl_Type: {

@@ -5,11 +5,20 @@
 
 #include <tcl.h>
 
+#include <cstdint>
+
 #include "kem_attribute.h"
 
 /* The integer of a value that Tcl holds as an integer between 0 and limit - 1 and has no text
  * for yet, else -1. */
 int kemPureSmallInt(Tcl_Obj *v, int limit);
+
+/* The place of a value in the order of an int, long, wideInt or double attribute, as a key
+ * compared as an unsigned integer: 1 with *key set for a value that orders by its number, 0 for
+ * the empty value (which orders before every other), -1 when the attribute is of another type
+ * or the value has no such key. Two values with keys compare as Kem_AttributeValueCompare
+ * compares them. */
+int kemAttributeOrderKey(const Kem_Attribute *attr, Tcl_Obj *v, uint64_t *key);
 
 /* What the values of a Tuple- or Relation-typed attribute do: the Kem_Attribute* functions of
  * the same names for them. The nested values' unit (kem_nested.cpp), which sits above this one,

@@ -41,6 +41,10 @@ inline void prefetchTuplesAhead(Kem_Tuple *const *t, Kem_Tuple *const *end, long
  * appended, each with the relation's reference. */
 int kemRelationAppendBlock(Kem_Relation *relation, Kem_Tuple *const *tuples, int count);
 
+/* Each tuple's rank by one ordered attribute: 1 plus the number of tuples whose value orders
+ * before its own (after it, descending); the vector's i-th element is tuple i's rank. */
+Kem_IntVector *kemRelationRanks(const Kem_Relation *relation, int attr, int descending);
+
 /* Makes room, in the tuple vector and its index, for count more tuples. */
 void kemRelationExpect(Kem_Relation *relation, int count);
 
