@@ -5,11 +5,13 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kem_attribute.h"
+#include "kem_attribute_int.h"
 #include "kem_command.h"
 #include "kem_holders.h"
 #include "kem_tupleheading.h"
@@ -500,6 +502,13 @@ class Predicate {
     if (Tcl_GetWideIntFromObj(nullptr, v.obj, out) != TCL_OK) return false;
     return v.obj->typePtr == intType() || (wideIntType() && v.obj->typePtr == wideIntType());
   }
+
+ public:
+  static bool operand(Tcl_Obj *v, Tcl_WideInt *out) {
+    return number({false, 0, v}, out);
+  }
+
+ private:
   static bool truth(const Value &v, bool *out) {
     Tcl_WideInt n;
     if (!number(v, &n)) return false;
@@ -725,37 +734,209 @@ PredicatePtr predicateOverTupleVar(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *t
   return make(interp, expr, var, heading, {var});
 }
 
-bool countsGroup(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar) {
-  int length;
-  const char *p = Tcl_GetStringFromObj(expr, &length), *end = p + length;
-  const char *var = Tcl_GetString(groupVar);
-  auto skip = [&](bool newlines) {
-    while (p < end && (*p == ' ' || *p == '\t' || (newlines && isSpace(*p)))) ++p;
-  };
-  auto word = [&](const char *w) {
+namespace {
+
+/* What a command of Tcl's own is in a fresh interpreter: a command in C (its objProc) or, as
+ * Tcl 8.6 makes max and min, a procedure of init.tcl (its arguments and body). A script's
+ * replacement or wrapper is then told apart. */
+struct Pristine {
+  std::string name;
+  Tcl_ObjCmdProc *proc = nullptr;
+  bool isProc = false;
+  std::string args, body;
+};
+
+/* The text of a Tcl command's result in interp, or "" with ok false. */
+std::string evalText(Tcl_Interp *interp, std::initializer_list<const char *> words, bool *ok);
+
+const std::vector<Pristine> &pristineCommands() {
+  static std::once_flag once;
+  static std::vector<Pristine> commands;
+  std::call_once(once, [] {
+    Tcl_Interp *fresh = Tcl_CreateInterp();
+    bool initialised = Tcl_Init(fresh) == TCL_OK;
+    for (const char *name : {"::tcl::mathop::+", "::tcl::mathfunc::max", "::tcl::mathfunc::min",
+                             "::tcl::mathfunc::double"}) {
+      Pristine c;
+      c.name = name;
+      bool ok = false;
+      c.args = evalText(fresh, {"::info", "args", name}, &ok);
+      if (ok) {
+        c.isProc = true;
+        c.body = evalText(fresh, {"::info", "body", name}, &ok);
+        if (!ok || !initialised) continue;
+      } else {
+        Tcl_CmdInfo info;
+        if (!Tcl_GetCommandInfo(fresh, name, &info) || !info.isNativeObjectProc) continue;
+        c.proc = info.objProc;
+      }
+      commands.push_back(c);
+    }
+    Tcl_DeleteInterp(fresh);
+  });
+  return commands;
+}
+
+/* fullName is here what it is in a fresh interpreter, with no execution trace on it. */
+bool pristine(Tcl_Interp *interp, const char *fullName) {
+  for (const Pristine &c : pristineCommands()) {
+    if (c.name != fullName) continue;
+    if (!emptyResult(probe(interp, {"::trace", "info", "execution", fullName}))) return false;
+    bool ok = false;
+    std::string args = evalText(interp, {"::info", "args", fullName}, &ok);
+    if (c.isProc) {
+      return ok && args == c.args &&
+             evalText(interp, {"::info", "body", fullName}, &ok) == c.body && ok;
+    }
+    Tcl_CmdInfo info;
+    return !ok && Tcl_GetCommandInfo(interp, fullName, &info) && info.isNativeObjectProc &&
+           info.objProc == c.proc;
+  }
+  return false;
+}
+
+/* The word names Tcl's own command fullName here, as a fresh interpreter has it. Where that is
+ * a procedure (max and min), the commands its body runs must be Tcl's too: none of them made
+ * again in its namespace, and the double() it calls Tcl's own. */
+bool tclCommand(Tcl_Interp *interp, const char *word, const char *fullName) {
+  ObjRef origin = probe(interp, {"::namespace", "origin", word});
+  if (!origin.get() || std::strcmp(Tcl_GetString(origin.get()), fullName) != 0) return false;
+  if (!pristine(interp, fullName)) return false;
+  bool ok = false;
+  evalText(interp, {"::info", "args", fullName}, &ok);
+  if (!ok) return true;
+  for (const char *local :
+       {"::tcl::mathfunc::llength", "::tcl::mathfunc::foreach", "::tcl::mathfunc::catch",
+        "::tcl::mathfunc::expr", "::tcl::mathfunc::set", "::tcl::mathfunc::return",
+        "::tcl::mathfunc::if"})
+    if (!emptyResult(probe(interp, {"::info", "commands", local}))) return false;
+  return pristine(interp, "::tcl::mathfunc::double");
+}
+
+std::string evalText(Tcl_Interp *interp, std::initializer_list<const char *> words, bool *ok) {
+  ObjRef result = probe(interp, words);
+  *ok = result.get() != nullptr;
+  return *ok ? std::string(Tcl_GetString(result.get())) : std::string();
+}
+
+/* Reads a summary expression: words, brackets and {*}, nothing that Tcl would substitute
+ * otherwise. */
+class SummaryReader {
+ public:
+  SummaryReader(Tcl_Obj *expr, const char *var) : var_(var) {
+    int length;
+    p_ = Tcl_GetStringFromObj(expr, &length);
+    end_ = p_ + length;
+  }
+  void skip(bool newlines) {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || (newlines && isSpace(*p_)))) ++p_;
+  }
+  bool take(const char *w) {
     size_t n = std::strlen(w);
-    if (static_cast<size_t>(end - p) < n || std::memcmp(p, w, n) != 0) return false;
-    p += n;
+    if (static_cast<size_t>(end_ - p_) < n || std::memcmp(p_, w, n) != 0) return false;
+    p_ += n;
     return true;
-  };
-  skip(true);
-  if (!word("[")) return false;
-  skip(false);
-  if (!word("relation") || p == end || (*p != ' ' && *p != '\t')) return false;
-  skip(false);
-  if (!word("cardinality") || p == end || (*p != ' ' && *p != '\t')) return false;
-  skip(false);
-  if (!word("$") || !word(var) ||
-      (p < end && (isNameChar(*p) || *p == '(' || *p == ':' || *p & 0x80)))
-    return false;
-  skip(false);
-  if (!word("]")) return false;
-  skip(true);
-  if (p != end || !*var) return false;
+  }
+  /* a word followed by a space or tab */
+  bool word(const char *w) {
+    const char *start = p_;
+    if (!take(w) || p_ == end_ || (*p_ != ' ' && *p_ != '\t')) {
+      p_ = start;
+      return false;
+    }
+    skip(false);
+    return true;
+  }
+  /* a command name: namespace qualifiers, name characters and the operator + */
+  bool commandName(std::string *out) {
+    const char *start = p_;
+    while (p_ < end_ && (isNameChar(*p_) || *p_ == ':' || *p_ == '+')) ++p_;
+    if (p_ == start || p_ == end_ || (*p_ != ' ' && *p_ != '\t')) return false;
+    out->assign(start, p_ - start);
+    skip(false);
+    return true;
+  }
+  /* $var, the group variable, not running on into a name, an array element or a namespace */
+  bool groupVariable() {
+    if (!take("$") || !take(var_) ||
+        (p_ < end_ && (isNameChar(*p_) || *p_ == '(' || *p_ == ':' || *p_ & 0x80)))
+      return false;
+    skip(false);
+    return true;
+  }
+  /* a plain attribute name ending the command */
+  bool attrName(std::string *out) {
+    const char *start = p_;
+    while (p_ < end_ && isNameChar(*p_)) ++p_;
+    if (p_ == start) return false;
+    out->assign(start, p_ - start);
+    skip(false);
+    return true;
+  }
+  bool atEnd() {
+    skip(true);
+    return p_ == end_;
+  }
+
+ private:
+  const char *var_;
+  const char *p_, *end_;
+};
+
+}  // namespace
+
+SummaryForm summaryForm(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar,
+                        const Kem_TupleHeading *heading, int *attr) {
+  const char *var = Tcl_GetString(groupVar);
+  if (!*var) return SummaryForm::None;
   for (const char *c = var; *c; ++c)
-    if (!isNameChar(*c)) return false;
-  return interpreterAllows(interp) && untraced(interp, var) &&
-         ownCommand(interp, "relation", kemRelationCommand(interp));
+    if (!isNameChar(*c)) return SummaryForm::None;
+  SummaryReader r(expr, var);
+  r.skip(true);
+  if (!r.take("[")) return SummaryForm::None;
+  r.skip(false);
+  SummaryForm form;
+  std::string command, name;
+  if (r.word("relation")) {
+    /* [relation cardinality $g] */
+    if (!r.word("cardinality") || !r.groupVariable()) return SummaryForm::None;
+    form = SummaryForm::Count;
+  } else {
+    /* [tcl::mathop::+ ?0? {*}[relation list $g attr]], [tcl::mathfunc::max|min {*}...] */
+    if (!r.commandName(&command)) return SummaryForm::None;
+    const char *full = command.c_str();
+    if (full[0] == ':' && full[1] == ':') full += 2;
+    std::string qualified = std::string("::") + full;
+    if (qualified == "::tcl::mathop::+") {
+      form = SummaryForm::Sum;
+      r.word("0");
+    } else if (qualified == "::tcl::mathfunc::max") {
+      form = SummaryForm::Max;
+    } else if (qualified == "::tcl::mathfunc::min") {
+      form = SummaryForm::Min;
+    } else {
+      return SummaryForm::None;
+    }
+    if (!r.take("{*}[")) return SummaryForm::None;
+    r.skip(false);
+    if (!r.word("relation") || !r.word("list") || !r.groupVariable() || !r.attrName(&name) ||
+        !r.take("]"))
+      return SummaryForm::None;
+    r.skip(false);
+    int a = Kem_TupleHeadingIndexOf(heading, name.c_str());
+    if (a < 0 || !kemAttributeIsInteger(heading->attrs.start[a])) return SummaryForm::None;
+    *attr = a;
+    if (!tclCommand(interp, command.c_str(), qualified.c_str())) return SummaryForm::None;
+  }
+  if (!r.take("]") || !r.atEnd()) return SummaryForm::None;
+  if (!interpreterAllows(interp) || !untraced(interp, var) ||
+      !ownCommand(interp, "relation", kemRelationCommand(interp)))
+    return SummaryForm::None;
+  return form;
+}
+
+bool exprInteger(Tcl_Obj *value, Tcl_WideInt *out) {
+  return Predicate::operand(value, out);
 }
 
 namespace {

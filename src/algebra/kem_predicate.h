@@ -64,10 +64,17 @@ int predicateAnswer(Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n);
  * unchanged) rather than computed. */
 Tcl_Obj *predicateValue(Predicate *p, Kem_Tuple *const *tuples, size_t i, size_t n);
 
-/* Whether a summary expression is [relation cardinality $groupVar], nothing else, with
- * `relation` this library's command and nothing watching the variable or the command: the
- * group's size is then its value. */
-bool countsGroup(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar);
+/* The forms of summary expression answered from a group's members, the group never made:
+ * [relation cardinality $g] (Count), [tcl::mathop::+ ?0? {*}[relation list $g attr]] (Sum),
+ * [tcl::mathfunc::max {*}[relation list $g attr]] (Max) and min (Min), for an int, long or
+ * wideInt attribute of the group's heading (its index in *attr), with `relation` this library's
+ * command, the others Tcl's own, and nothing watching the variable or the commands. */
+enum class SummaryForm { None, Count, Sum, Max, Min };
+SummaryForm summaryForm(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar,
+                        const Kem_TupleHeading *heading, int *attr);
+
+/* Whether Tcl's expr reads the value as an integer of 64 bits (not a bigger one), and which. */
+bool exprInteger(Tcl_Obj *value, Tcl_WideInt *out);
 
 }  // namespace kem
 

@@ -43,20 +43,15 @@ int addComputedAttrs(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *hea
   return TCL_OK;
 }
 
-/* Fills the values after the first `carried` slots of tuple from the expressions. Those marked
- * in counted (when given) are the size of the group, groupSize, without evaluating them; with
- * computed, every expression's value is given already (new objects). */
+/* Fills the values after the first `carried` slots of tuple from the expressions, or with
+ * computed, from the values given for them. */
 int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int carried, int count,
-                  Tcl_Obj *const triples[], const std::vector<char> *counted = nullptr,
-                  int groupSize = 0, Tcl_Obj *const *computed = nullptr) {
+                  Tcl_Obj *const triples[], Tcl_Obj *const *computed = nullptr) {
   for (int i = 0; i < count; i += 3) {
     int slot = carried + i / 3;
     Tcl_Obj *value; /* comes with a reference of ours */
     if (computed) {
       value = computed[i / 3];
-      Tcl_IncrRefCount(value);
-    } else if (counted && (*counted)[i / 3]) {
-      value = Tcl_NewIntObj(groupSize);
       Tcl_IncrRefCount(value);
     } else if (kemExprObj(interp, triples[i + 2], &value) != TCL_OK) {
       return TCL_ERROR;
@@ -71,6 +66,35 @@ int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int ca
     if (!converted) return TCL_ERROR;
   }
   return TCL_OK;
+}
+
+/* A summary expression of one of the forms answered without the interpreter. */
+struct GroupSummary {
+  kem::SummaryForm form = kem::SummaryForm::None;
+  int attr = -1; /* Sum, Max, Min: the attribute of the members */
+};
+
+/* The summary's value over a group's members (size of them, from first along next), as Tcl
+ * would compute it, or null when the interpreter must: a value that expr does not read as an
+ * integer of 64 bits, a sum beyond them, no member to compare. A maximum or minimum is a
+ * number as expr makes the result of a command it runs (16 for a largest value written 0x10). */
+template <typename Member, typename Next>
+Tcl_Obj *summaryValue(const GroupSummary &g, int first, int size, Member member, Next next) {
+  if (g.form == kem::SummaryForm::Count) return Tcl_NewIntObj(size);
+  Tcl_WideInt best = 0;
+  bool any = false;
+  for (int j = first; j >= 0; j = next(j)) {
+    Tcl_WideInt x;
+    if (!kem::exprInteger(member(j)->values[g.attr], &x)) return nullptr;
+    if (g.form == kem::SummaryForm::Sum) {
+      if (__builtin_add_overflow(best, x, &best)) return nullptr;
+    } else if (!any || (g.form == kem::SummaryForm::Max ? x > best : x < best)) {
+      best = x;
+    }
+    any = true;
+  }
+  if (!any && g.form != kem::SummaryForm::Sum) return nullptr;
+  return Tcl_NewWideIntObj(best);
 }
 
 /* The common end of summarize and summarizeby: one result tuple per group, in the order given.
@@ -88,20 +112,46 @@ int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *head
   ObjRef varName(varWord);
   kem::Cleanup unset([&] { Tcl_UnsetVar(interp, Tcl_GetString(varName.get()), 0); });
   int carried = Kem_IntVectorSize(carriedAttrs);
-  /* the summaries that count the group's tuples, counted without evaluating them; when all do,
-   * the group relations are not even made (the first group still goes through the interpreter,
-   * which sets the variable as it would) */
-  std::vector<char> counted(count / 3, 0);
-  bool allCounted = count > 0 && groupCount >= kem::kPredicateMinTuples;
-  if (allCounted) {
-    for (int i = 0; i < count; i += 3)
-      counted[i / 3] = kem::countsGroup(interp, triples[i + 2], varName.get());
-    for (char c : counted) allCounted = allCounted && c;
+  /* Summaries of the simple forms (the group's size, or the sum, maximum or minimum of an
+   * integer attribute) are answered from the members when all of them are: the group relations
+   * are then not even made. The first group, and one whose members a form cannot answer (a
+   * value that is no integer, a sum that overflows, no member to compare), go through the
+   * interpreter, which sets the variable as it would. */
+  std::vector<GroupSummary> simple;
+  if (count > 0 && groupCount >= kem::kPredicateMinTuples) {
+    for (int i = 0; i < count; i += 3) {
+      GroupSummary g;
+      g.form =
+          kem::summaryForm(interp, triples[i + 2], varName.get(), givenTuples.heading(), &g.attr);
+      if (g.form == kem::SummaryForm::None) {
+        simple.clear();
+        break;
+      }
+      simple.push_back(g);
+    }
   }
+  std::vector<Tcl_Obj *> computed(count / 3, nullptr);
+  auto release = [&] {
+    for (Tcl_Obj *&v : computed) {
+      if (v) Tcl_DecrRefCount(v);
+      v = nullptr;
+    }
+  };
+  kem::Cleanup releaseComputed(release);
+  auto member = [&](int j) { return givenTuples.at(j); };
+  auto next = [&](int j) { return index.next(j); };
   for (int k = 0; k < groupCount; ++k) {
     int first = firstMember(k);
-    bool counting = k > 0 && allCounted;
-    if (!counting) {
+    bool answered = k > 0 && !simple.empty();
+    for (size_t s = 0; s < simple.size() && answered; ++s) {
+      computed[s] = summaryValue(simple[s], first, index.chainLength(first), member, next);
+      if (computed[s])
+        Tcl_IncrRefCount(computed[s]);
+      else
+        answered = false;
+    }
+    if (!answered) {
+      release();
       Kem_Relation *group = Kem_RelationNew(givenTuples.heading());
       ObjRef groupObj(Kem_RelationObjNew(group));
       Kem_RelationReserve(group, index.chainLength(first));
@@ -117,9 +167,10 @@ int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *head
       Tcl_IncrRefCount(v);
       tuple->values[a] = v;
     }
-    if (computeValues(interp, rec, tuple.get(), carried, count, triples,
-                      counting ? &counted : nullptr, index.chainLength(first)) != TCL_OK)
-      return TCL_ERROR;
+    int code = computeValues(interp, rec, tuple.get(), carried, count, triples,
+                             answered ? computed.data() : nullptr);
+    release();
+    if (code != TCL_OK) return TCL_ERROR;
     Kem_RelationAppendUnique(result.get(), tuple.release());
   }
   return relationResult(interp, result.release());
@@ -178,8 +229,7 @@ int RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     }
     int code;
     if (allComputed) {
-      code = computeValues(interp, rec, tuple.get(), degree, count, objv + 4, nullptr, 0,
-                           computed.data());
+      code = computeValues(interp, rec, tuple.get(), degree, count, objv + 4, computed.data());
       for (size_t k = 0; k < simple.size(); ++k) Tcl_DecrRefCount(computed[k]);
     } else if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(source),
                                TCL_LEAVE_ERR_MSG)) {

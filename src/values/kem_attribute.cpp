@@ -517,11 +517,17 @@ int Kem_AttributeValueCompare(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v
   return typeOf(attr)->compare(v1, v2);
 }
 
+bool kemAttributeIsInteger(const Kem_Attribute *attr) {
+  const char *t = attr->typeName;
+  return attr->attrType == Tcl_Type &&
+         (t == intTypeName || t == longTypeName || t == wideIntTypeName);
+}
+
 int kemAttributeOrderKey(const Kem_Attribute *attr, Tcl_Obj *v, uint64_t *key) {
   constexpr uint64_t kSign = uint64_t{1} << 63;
   if (attr->attrType != Tcl_Type) return -1;
   const char *t = attr->typeName;
-  bool integer = t == intTypeName || t == longTypeName || t == wideIntTypeName;
+  bool integer = kemAttributeIsInteger(attr);
   if (!integer && std::strcmp(t, "double") != 0) return -1;
   long known;
   if (integer && knownInteger(attr, v, &known)) {

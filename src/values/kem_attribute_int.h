@@ -20,6 +20,9 @@ int kemPureSmallInt(Tcl_Obj *v, int limit);
  * compares them. */
 int kemAttributeOrderKey(const Kem_Attribute *attr, Tcl_Obj *v, uint64_t *key);
 
+/* Whether the attribute is of type int, long or wideInt. */
+bool kemAttributeIsInteger(const Kem_Attribute *attr);
+
 /* What the values of a Tuple- or Relation-typed attribute do: the Kem_Attribute* functions of
  * the same names for them. The nested values' unit (kem_nested.cpp), which sits above this one,
  * sets them once when the library is loaded. */
