@@ -149,6 +149,15 @@ Kem_Relation *Kem_RelationUngroup(const Kem_Relation *relation, const char *attr
   /* as group leaves them, the other attributes mostly tell the tuples apart: then no tuple of
    * the result needs looking up while it is built */
   bool unique = uniqueButFor(relation, flat.at);
+  /* The nested tuples mostly share their values with tuples elsewhere, far apart in memory:
+   * they are listed first, with their outer tuples, so that the pass that copies their values
+   * can fetch those of the tuples a little ahead across the nested relations' bounds. */
+  struct Member {
+    Kem_Tuple *outer, *inner;
+    const Kem_IntVector *order;
+  };
+  std::vector<Member> members;
+  std::vector<IntVectorPtr> orders;
   for (Kem_Tuple **t = relation->start; t < relation->finish; ++t) {
     Tcl_Obj *value = (*t)->values[flat.at];
     if (Tcl_ConvertToType(nullptr, value, &Kem_RelationObjType) != TCL_OK) {
@@ -156,24 +165,33 @@ Kem_Relation *Kem_RelationUngroup(const Kem_Relation *relation, const char *attr
       return nullptr;
     }
     const Kem_Relation *nested = Kem_RelationObjRelation(value);
-    IntVectorPtr order(nested->heading == attr->heading
-                           ? nullptr
-                           : Kem_TupleHeadingNewOrderMap(attr->heading, nested->heading));
-    Kem_RelationReserve(result.get(),
-                        Kem_RelationCardinality(result.get()) + Kem_RelationCardinality(nested));
-    for (Kem_Tuple **n = nested->start; n < nested->finish; ++n) {
-      kem::TuplePtr copy;
-      Kem_Tuple *inner = *n;
-      if (order) {
-        copy.reset(Kem_TupleDupOrdered(inner, attr->heading, order.get()));
-        inner = copy.get();
-      }
-      Kem_Tuple *flattened = flatTuple(flat.heading, *t, flat.at, inner);
-      if (unique)
-        Kem_RelationAppendUnique(result.get(), flattened);
-      else
-        Kem_RelationPushBack(result.get(), flattened, nullptr);
+    const Kem_IntVector *order = nullptr;
+    if (nested->heading != attr->heading) {
+      orders.emplace_back(Kem_TupleHeadingNewOrderMap(attr->heading, nested->heading));
+      order = orders.back().get();
     }
+    for (Kem_Tuple **n = nested->start; n < nested->finish; ++n)
+      members.push_back(Member{*t, *n, order});
+  }
+  Kem_RelationReserve(result.get(), static_cast<int>(members.size()));
+  constexpr size_t kRecordsAhead = 16, kValuesAhead = 8;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (i + kRecordsAhead < members.size()) __builtin_prefetch(members[i + kRecordsAhead].inner);
+    if (i + kValuesAhead < members.size()) {
+      const Kem_Tuple *ahead = members[i + kValuesAhead].inner;
+      for (int v = 0, d = Kem_TupleDegree(ahead); v < d; ++v) __builtin_prefetch(ahead->values[v]);
+    }
+    kem::TuplePtr copy;
+    Kem_Tuple *inner = members[i].inner;
+    if (members[i].order) {
+      copy.reset(Kem_TupleDupOrdered(inner, attr->heading, members[i].order));
+      inner = copy.get();
+    }
+    Kem_Tuple *flattened = flatTuple(flat.heading, members[i].outer, flat.at, inner);
+    if (unique)
+      Kem_RelationAppendUnique(result.get(), flattened);
+    else
+      Kem_RelationPushBack(result.get(), flattened, nullptr);
   }
   return result.release();
 }
