@@ -1785,7 +1785,8 @@ proc ::diff::genExtend {h} {
         }
         if {[llength $ints]} {
             set c [pick $ints]
-            lappend choices [list int "<$c> + 1"] [list double "<$c> * 2.5"] [list boolean "<$c> > 0"]
+            lappend choices [list int "<$c> + 1"] [list double "<$c> * 2.5"] [list boolean "<$c> > 0"] \
+                [list wideInt "<$c> * 3 - <$c> % 5"] [list int "(<$c> + 7) / -2"]
         }
         lappend choices [list [list Tuple $h] {$t} {$__t}] [list [list Tuple [permuteHeading $h [foreignOrder]]] {$t} {$__t}] \
             [list int 7] [list string {"[tuple degree $t]"} "[expr {[llength $h] / 2}]"]
@@ -1818,6 +1819,10 @@ proc ::diff::genSummaries {h avoid} {
             set x [pick $ints]
             lappend choices [list int "\[tcl::mathop::+ 0 {*}\[relation list \$g $x\]\]" \
                 "\[tcl::mathop::+ 0 {*}\[lmap __x \$__g {dict get \$__x $x}\]\]"]
+            foreach f {max min} {
+                lappend choices [list wideInt "\[tcl::mathfunc::$f {*}\[relation list \$g $x\]\]" \
+                    "\[tcl::mathfunc::$f {*}\[lmap __x \$__g {dict get \$__x $x}\]\]"]
+            }
         }
         if {[llength $s]} {
             set x [pick $s]
