@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "kem_alloc.h"
+#include "kem_attribute_int.h"
 #include "kem_holders.h"
 #include "kem_relation.h"
 #include "kem_relation_int.h"
@@ -52,14 +53,19 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
   unsigned capacity = 16;
   mask_ = capacity - 1;
   slots_ = static_cast<Slot *>(kemAlloc(sizeof(Slot) * capacity));
-  for (unsigned i = 0; i < capacity; ++i) slots_[i].first = -1;
+  for (unsigned i = 0; i < capacity; ++i) slots_[i].group = -1;
   groups_.reset(Kem_IntVectorNewEmpty(0));
-  IntVectorPtr last; /* last[first offset]: the group's last */
-  if (chains) {
-    next_.reset(Kem_IntVectorNew(count, -1));
-    last.reset(Kem_IntVectorNew(count, -1));
+  /* A key of one integer attribute is kept by group as well: comparing with a group's key then
+   * reads no tuple of the group, which lies anywhere in memory. */
+  const Kem_Attribute *integer = nullptr;
+  if (count > 0 && Kem_IntVectorSize(attrs) == 1) {
+    const Kem_Attribute *a = tuples[0]->heading->attrs.start[attrs->start[0]];
+    if (kemAttributeIsInteger(a)) integer = a;
   }
+  std::vector<int> last; /* by group: its last offset */
+  if (chains) next_.reset(Kem_IntVectorNew(count, -1));
   unsigned hashes[kBlock];
+  IntegerKey blockKeys[kBlock];
   for (int base = 0; base < count; base += kBlock) {
     int n = count - base < kBlock ? count - base : kBlock;
     if (base + kBlock < count) {
@@ -67,30 +73,35 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
       for (int k = 0; k < ahead; ++k) prefetchKeyValues(tuples[base + kBlock + k], attrs);
     }
     for (int k = 0; k < n; ++k) {
-      hashes[k] = Kem_TupleHashAttr(tuples[base + k], attrs);
+      const Kem_Tuple *t = tuples[base + k];
+      IntegerKey &key = blockKeys[k];
+      key.known =
+          integer && kemAttributeKnownInteger(integer, t->values[attrs->start[0]], &key.value);
+      hashes[k] = key.known ? kemIntegerHash(key.value) : Kem_TupleHashAttr(t, attrs);
       __builtin_prefetch(&slots_[hashes[k] & mask_]);
     }
-    for (int k = 0; k < n; ++k) {
-      const Slot &slot = slots_[hashes[k] & mask_];
-      if (slot.first >= 0 && slot.hash == hashes[k]) prefetchKeyValues(tuples[slot.first], attrs);
-    }
+    for (int k = 0; k < n; ++k) prefetchCandidate(hashes[k]);
     for (int k = 0; k < n; ++k) {
       int j = base + k;
       unsigned hash = hashes[k];
+      const IntegerKey &key = blockKeys[k];
       for (unsigned i = hash & mask_;; i = (i + 1) & mask_) {
         Slot &slot = slots_[i];
-        if (slot.first < 0) {
+        if (slot.group < 0) {
           slot.hash = hash;
-          slot.first = j;
-          if (last) last->start[j] = j;
+          slot.group = Kem_IntVectorSize(groups_.get());
           Kem_IntVectorPushBack(groups_.get(), j);
+          if (chains) last.push_back(j);
+          if (integer) keys_.push_back(key);
           if (2u * static_cast<unsigned>(Kem_IntVectorSize(groups_.get())) > mask_) grow();
           break;
         }
-        if (slot.hash == hash && Kem_TupleAttrEqual(tuples[slot.first], attrs, tuples[j], attrs)) {
-          if (last) {
-            next_->start[last->start[slot.first]] = j;
-            last->start[slot.first] = j;
+        if (slot.hash == hash &&
+            (key.known && keys_[slot.group].known ? key.value == keys_[slot.group].value
+                                                  : sameKey(slot.group, tuples[j], attrs))) {
+          if (chains) {
+            next_->start[last[slot.group]] = j;
+            last[slot.group] = j;
           }
           break;
         }
@@ -99,17 +110,27 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
   }
 }
 
+bool KeyIndex::sameKey(int g, const Kem_Tuple *tuple, const Kem_IntVector *attrs) const {
+  if (!keys_.empty() && keys_[g].known) {
+    const Kem_Attribute *a = tuple->heading->attrs.start[attrs->start[0]];
+    long value;
+    if (kemAttributeKnownInteger(a, tuple->values[attrs->start[0]], &value))
+      return value == keys_[g].value;
+  }
+  return Kem_TupleAttrEqual(tuples_[groups_->start[g]], attrs_, tuple, attrs);
+}
+
 void KeyIndex::grow() {
   unsigned capacity = 2 * (mask_ + 1);
   Slot *old = slots_;
   unsigned oldCapacity = mask_ + 1;
   slots_ = static_cast<Slot *>(kemAlloc(sizeof(Slot) * capacity));
   mask_ = capacity - 1;
-  for (unsigned i = 0; i < capacity; ++i) slots_[i].first = -1;
+  for (unsigned i = 0; i < capacity; ++i) slots_[i].group = -1;
   for (unsigned k = 0; k < oldCapacity; ++k) {
-    if (old[k].first < 0) continue;
+    if (old[k].group < 0) continue;
     unsigned i = old[k].hash & mask_;
-    while (slots_[i].first >= 0) i = (i + 1) & mask_;
+    while (slots_[i].group >= 0) i = (i + 1) & mask_;
     slots_[i] = old[k];
   }
   kemFree(old);
@@ -125,15 +146,18 @@ void KeyIndex::prefetchSlot(unsigned hash) const {
 
 void KeyIndex::prefetchCandidate(unsigned hash) const {
   const Slot &slot = slots_[hash & mask_];
-  if (slot.first >= 0 && slot.hash == hash) prefetchKeyValues(tuples_[slot.first], attrs_);
+  if (slot.group < 0 || slot.hash != hash) return;
+  if (!keys_.empty())
+    __builtin_prefetch(&keys_[slot.group]);
+  else
+    prefetchKeyValues(tuples_[groups_->start[slot.group]], attrs_);
 }
 
 int KeyIndex::find(const Kem_Tuple *tuple, const Kem_IntVector *attrs, unsigned hash) const {
   for (unsigned i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot &slot = slots_[i];
-    if (slot.first < 0) return -1;
-    if (slot.hash == hash && Kem_TupleAttrEqual(tuples_[slot.first], attrs_, tuple, attrs))
-      return slot.first;
+    if (slot.group < 0) return -1;
+    if (slot.hash == hash && sameKey(slot.group, tuple, attrs)) return groups_->start[slot.group];
   }
 }
 

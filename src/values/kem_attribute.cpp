@@ -265,7 +265,7 @@ const char wideIntTypeName[] = "wideInt";
 
 /* int, long and wideInt hash by numeric value, so 1 and 01 hash alike */
 unsigned integerHash(Tcl_WideInt w) {
-  return kem::mix64(static_cast<uint64_t>(w));
+  return kemIntegerHash(w);
 }
 
 /* The four operations of an integer type, from the type's reader of a value (read) and Tcl's
@@ -515,6 +515,10 @@ int Kem_AttributeValueCompare(const Kem_Attribute *attr, Tcl_Obj *v1, Tcl_Obj *v
   bool e1 = isEmptyValue(v1), e2 = isEmptyValue(v2);
   if (e1 || e2) return e1 && e2 ? 0 : (e1 ? -1 : 1);
   return typeOf(attr)->compare(v1, v2);
+}
+
+bool kemAttributeKnownInteger(const Kem_Attribute *attr, Tcl_Obj *v, long *out) {
+  return attr->attrType == Tcl_Type && knownInteger(attr, v, out);
 }
 
 bool kemAttributeIsInteger(const Kem_Attribute *attr) {

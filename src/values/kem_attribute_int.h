@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kem_attribute.h"
+#include "kem_hash.h"
 
 /* The integer of a value that Tcl holds as an integer between 0 and limit - 1 and has no text
  * for yet, else -1. */
@@ -19,6 +20,16 @@ int kemPureSmallInt(Tcl_Obj *v, int limit);
  * or the value has no such key. Two values with keys compare as Kem_AttributeValueCompare
  * compares them. */
 int kemAttributeOrderKey(const Kem_Attribute *attr, Tcl_Obj *v, uint64_t *key);
+
+/* Whether a value of the attribute is an integer that Tcl holds parsed already (for int, in
+ * its range), and which: two such values are equal exactly when their integers are. */
+bool kemAttributeKnownInteger(const Kem_Attribute *attr, Tcl_Obj *v, long *out);
+
+/* The hash of an integer value of an int, long or wideInt attribute, as Kem_AttributeHashValue
+ * gives it (by numeric value, so that 1 and 01 hash alike). */
+inline unsigned kemIntegerHash(Tcl_WideInt w) {
+  return kem::mix64(static_cast<uint64_t>(w));
+}
 
 /* Whether the attribute is of type int, long or wideInt. */
 bool kemAttributeIsInteger(const Kem_Attribute *attr);

@@ -9,6 +9,8 @@
 extern const Tcl_HashKeyType tupleAttrHashMultiType;
 
 #ifdef __cplusplus
+#include <vector>
+
 #include "kem_alloc.h"
 #include "kem_holders.h"
 
@@ -140,15 +142,23 @@ class KeyIndex final {
  private:
   struct Slot {
     unsigned hash;
-    int first; /* -1: empty */
+    int group; /* its number in groups_; -1: empty */
+  };
+  /* A group's key, for a key of one integer attribute: its integer, when Tcl holds it parsed. */
+  struct IntegerKey {
+    long value;
+    bool known;
   };
   void grow();
+  /* Whether the value at attrs of tuple (the attrs of its relation) is group g's key. */
+  bool sameKey(int g, const Kem_Tuple *tuple, const Kem_IntVector *attrs) const;
   Kem_Tuple *const *tuples_;
   const Kem_IntVector *attrs_;
   Slot *slots_;
   unsigned mask_;
   IntVectorPtr next_;
   IntVectorPtr groups_;
+  std::vector<IntegerKey> keys_; /* by group, for one integer attribute; else empty */
 };
 
 }  // namespace kem
