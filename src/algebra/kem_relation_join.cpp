@@ -63,7 +63,10 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
     if (kemAttributeIsInteger(a)) integer = a;
   }
   std::vector<int> last; /* by group: its last offset */
-  if (chains) next_.reset(Kem_IntVectorNew(count, -1));
+  if (chains) {
+    next_.reset(Kem_IntVectorNew(count, -1));
+    groupOf_.resize(count);
+  }
   unsigned hashes[kBlock];
   IntegerKey blockKeys[kBlock];
   for (int base = 0; base < count; base += kBlock) {
@@ -91,7 +94,10 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
           slot.hash = hash;
           slot.group = Kem_IntVectorSize(groups_.get());
           Kem_IntVectorPushBack(groups_.get(), j);
-          if (chains) last.push_back(j);
+          if (chains) {
+            last.push_back(j);
+            groupOf_[j] = slot.group;
+          }
           if (integer) keys_.push_back(key);
           if (2u * static_cast<unsigned>(Kem_IntVectorSize(groups_.get())) > mask_) grow();
           break;
@@ -102,6 +108,7 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
           if (chains) {
             next_->start[last[slot.group]] = j;
             last[slot.group] = j;
+            groupOf_[j] = slot.group;
           }
           break;
         }

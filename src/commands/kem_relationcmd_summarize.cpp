@@ -1,5 +1,6 @@
 /* kem_relationcmd_summarize.cpp: extend, summarize and summarizeby: new attributes computed by
  * Tcl expressions, once per tuple or once per group of tuples. */
+#include <memory>
 #include <vector>
 
 #include "kem_command.h"
@@ -74,28 +75,64 @@ struct GroupSummary {
   int attr = -1; /* Sum, Max, Min: the attribute of the members */
 };
 
-/* The summary's value over a group's members (size of them, from first along next), as Tcl
- * would compute it, or null when the interpreter must: a value that expr does not read as an
- * integer of 64 bits, a sum beyond them, no member to compare. A maximum or minimum is a
- * number as expr makes the result of a command it runs (16 for a largest value written 0x10). */
-template <typename Member, typename Next>
-Tcl_Obj *summaryValue(const GroupSummary &g, int first, int size, Member member, Next next) {
-  if (g.form == kem::SummaryForm::Count) return Tcl_NewIntObj(size);
-  Tcl_WideInt best = 0;
-  bool any = false;
-  for (int j = first; j >= 0; j = next(j)) {
-    Tcl_WideInt x;
-    if (!kem::exprInteger(member(j)->values[g.attr], &x)) return nullptr;
-    if (g.form == kem::SummaryForm::Sum) {
-      if (__builtin_add_overflow(best, x, &best)) return nullptr;
-    } else if (!any || (g.form == kem::SummaryForm::Max ? x > best : x < best)) {
-      best = x;
+/* The summaries of the simple forms over every group of an index, found in one pass over the
+ * members in their order (a group's members are met in the order of its chain, as the group
+ * relation would hold them). A summary is as Tcl would compute it, or none where the interpreter
+ * must say: a value that expr does not read as an integer of 64 bits, a sum beyond them, no
+ * member to compare. A maximum or minimum is a number as expr makes the result of a command it
+ * runs (16 for a largest value written 0x10). */
+class GroupSummaries {
+ public:
+  GroupSummaries(const std::vector<GroupSummary> &forms, const kem::KeyIndex &index,
+                 const TupleSnapshot &members)
+      : forms_(forms), groups_(Kem_IntVectorSize(index.groups())) {
+    cells_.assign(forms.size() * groups_, Cell{});
+    for (int j = 0; j < members.size(); ++j) {
+      int g = index.groupOf(j);
+      const Kem_Tuple *t = members.at(j);
+      for (size_t f = 0; f < forms.size(); ++f) add(forms[f], cell(f, g), t);
     }
-    any = true;
   }
-  if (!any && g.form != kem::SummaryForm::Sum) return nullptr;
-  return Tcl_NewWideIntObj(best);
-}
+
+  /* Summary f of the group whose first member is at first (-1: a group with no member), as a
+   * new object, or null. */
+  Tcl_Obj *value(size_t f, const kem::KeyIndex &index, int first) const {
+    const GroupSummary &form = forms_[f];
+    if (first < 0) {
+      if (form.form == kem::SummaryForm::Count) return Tcl_NewIntObj(0);
+      return form.form == kem::SummaryForm::Sum ? Tcl_NewWideIntObj(0) : nullptr;
+    }
+    const Cell &c = cells_[f * groups_ + index.groupOf(first)];
+    if (form.form == kem::SummaryForm::Count) return Tcl_NewIntObj(static_cast<int>(c.value));
+    return c.failed ? nullptr : Tcl_NewWideIntObj(c.value);
+  }
+
+ private:
+  struct Cell {
+    Tcl_WideInt value = 0;
+    bool any = false, failed = false;
+  };
+  Cell &cell(size_t f, int g) { return cells_[f * groups_ + g]; }
+  static void add(const GroupSummary &form, Cell &c, const Kem_Tuple *t) {
+    if (form.form == kem::SummaryForm::Count) {
+      ++c.value;
+      return;
+    }
+    Tcl_WideInt x;
+    if (c.failed) return;
+    if (!kem::exprInteger(t->values[form.attr], &x)) {
+      c.failed = true;
+    } else if (form.form == kem::SummaryForm::Sum) {
+      c.failed = __builtin_add_overflow(c.value, x, &c.value);
+    } else if (!c.any || (form.form == kem::SummaryForm::Max ? x > c.value : x < c.value)) {
+      c.value = x;
+    }
+    c.any = true;
+  }
+  const std::vector<GroupSummary> &forms_;
+  size_t groups_;
+  std::vector<Cell> cells_;
+};
 
 /* The common end of summarize and summarizeby: one result tuple per group, in the order given.
  * Group k carries the values of carriedFrom(k) at carriedAttrs, and its members are the given
@@ -130,6 +167,8 @@ int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *head
       simple.push_back(g);
     }
   }
+  std::unique_ptr<GroupSummaries> summaries;
+  if (!simple.empty()) summaries.reset(new GroupSummaries(simple, index, givenTuples));
   std::vector<Tcl_Obj *> computed(count / 3, nullptr);
   auto release = [&] {
     for (Tcl_Obj *&v : computed) {
@@ -138,13 +177,11 @@ int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *head
     }
   };
   kem::Cleanup releaseComputed(release);
-  auto member = [&](int j) { return givenTuples.at(j); };
-  auto next = [&](int j) { return index.next(j); };
   for (int k = 0; k < groupCount; ++k) {
     int first = firstMember(k);
-    bool answered = k > 0 && !simple.empty();
+    bool answered = k > 0 && summaries;
     for (size_t s = 0; s < simple.size() && answered; ++s) {
-      computed[s] = summaryValue(simple[s], first, index.chainLength(first), member, next);
+      computed[s] = summaries->value(s, index, first);
       if (computed[s])
         Tcl_IncrRefCount(computed[s]);
       else

@@ -138,6 +138,8 @@ class KeyIndex final {
   }
   /* The first offset of each group, in order of first occurrence. */
   const Kem_IntVector *groups() const { return groups_.get(); }
+  /* With chains, the number in groups() of the group of the tuple at offset. */
+  int groupOf(int offset) const { return groupOf_[offset]; }
 
  private:
   struct Slot {
@@ -159,6 +161,7 @@ class KeyIndex final {
   IntVectorPtr next_;
   IntVectorPtr groups_;
   std::vector<IntegerKey> keys_; /* by group, for one integer attribute; else empty */
+  std::vector<int> groupOf_;     /* by offset, with chains */
 };
 
 }  // namespace kem
