@@ -45,10 +45,18 @@ foreach row $rows {lassign $row id name grp; incr id 0; incr grp 0}
 switch -- $side {
     kem {
 	package require kem
-	set before [rss]
-	set r [::kem::relation table {id int name string grp int} {*}$rows]
-	::kem::relation cardinality $r
-	set after [rss]
+	# Tcl's evaluation stack grows to hold the words that {*} expands (8 bytes a word) and
+	# keeps that size: grown first by commands that expand as many words, so that the figure
+	# is the relation's alone.
+	proc build {rows} {
+	    llength [list {*}$rows]
+	    llength [list {*}$rows]
+	    set before [rss]
+	    set r [::kem::relation table {id int name string grp int} {*}$rows]
+	    ::kem::relation cardinality $r
+	    list $before [rss] $r
+	}
+	lassign [build $rows] before after r
     }
     sqlite {
 	package require sqlite3
