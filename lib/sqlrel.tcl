@@ -29,12 +29,14 @@ if {[info commands ::kem::sql::Fail] eq ""} {
 namespace eval ::kem::sql::rel {
     # counter for parameter, alias and table-expression names
     variable counter 0
+    # the named queries that Sub made for the operator being built (see Make)
+    variable pending {}
     namespace ensemble create -command ::kem::sql::rel -map {
         table Table value Value union Union intersect Intersect minus Minus times Times
         join Join semijoin Semijoin semiminus Semiminus project Project eliminate Eliminate
         rename Rename restrictwith Restrictwith extend Extend summarizeby Summarizeby
         rank Rank tclose Tclose divide Divide fetch Fetch cardinality Cardinality
-        isempty Isempty sql Sql
+        isempty Isempty sql Sql heading Heading
     }
 }
 
@@ -55,18 +57,26 @@ proc ::kem::sql::rel::Next {prefix} {
     return $prefix[incr counter]
 }
 
-proc ::kem::sql::rel::Make {db driver heading sql params checks} {
-    list kemsqlrel $db $driver $heading $sql $params $checks
+# A new remote relation. Its operands, each a named query of the WITH clause, are those that Sub
+# gave the operator since it read its operands (Parts).
+proc ::kem::sql::rel::Make {db driver heading sql params checks {fence 0}} {
+    variable pending
+    set ctes $pending
+    set pending {}
+    list kemsqlrel [Next kq] $db $driver $heading $sql $params $checks $ctes $fence
 }
 
 # The parts of a remote relation as a dict, or an error when r is none.
 proc ::kem::sql::rel::Parts {r} {
-    if {[catch {llength $r} n] || $n != 7 || [lindex $r 0] ne "kemsqlrel"} {
+    variable pending
+    set pending {}
+    if {[catch {llength $r} n] || $n != 10 || [lindex $r 0] ne "kemsqlrel"} {
         Fail NOT_REMOTE "\"[string range $r 0 199]\" is no remote relation\
-            (made by kem::sql rel table or value)" 
+            (made by kem::sql rel table or value)"
     }
-    lassign $r - db driver heading sql params checks
-    dict create db $db driver $driver heading $heading sql $sql params $params checks $checks
+    lassign $r - id db driver heading sql params checks ctes fence
+    dict create id $id db $db driver $driver heading $heading sql $sql params $params \
+        checks $checks ctes $ctes fence $fence
 }
 
 # The operands' parts, all on one connection.
@@ -162,8 +172,29 @@ proc ::kem::sql::rel::Columns {a heading} {
 
 proc ::kem::sql::rel::Q {name} {::kem::sql::Q $name}
 
-proc ::kem::sql::rel::Sub {p a} {
-    return "([dict get $p sql]) AS $a"
+# The operand p in a FROM clause under the alias a. Each operand is a named query of the WITH
+# clause, which the new relation's Make takes along with the operand's own: nested subqueries
+# would soon be deeper than SQLite's parser allows.
+#
+# An expression that can fail (a division by zero, an integer overflow) must be evaluated on the
+# tuples of its operand only, as Tcl evaluates it: the operand of such a restrictwith or extend,
+# and the extend itself, are materialized (fence 1), so that the database does not move a
+# condition from elsewhere past it or it past another.
+proc ::kem::sql::rel::Sub {p a {fence 0}} {
+    variable pending
+    dict for {name def} [dict get $p ctes] {dict set pending $name $def}
+    set m [expr {$fence || [dict get $p fence] ? "MATERIALIZED " : ""}]
+    dict set pending [dict get $p id] "AS ${m}([dict get $p sql])"
+    return "[dict get $p id] AS $a"
+}
+
+# The whole statement of a query sql over the relation p's WITH clause.
+proc ::kem::sql::rel::Full {p sql} {
+    set ctes [dict get $p ctes]
+    if {![dict size $ctes]} {return $sql}
+    set defs {}
+    dict for {name def} $ctes {lappend defs "$name $def"}
+    return "WITH RECURSIVE [join $defs {, }] $sql"
 }
 
 proc ::kem::sql::rel::Merge {parts} {
@@ -202,6 +233,8 @@ proc ::kem::sql::rel::Table {args} {
     if {[llength $rest] != 2} {::kem::sql::WrongArgs $usage}
     lassign $rest db table
     set driver [::kem::sql::Driver $db]
+    variable pending
+    set pending {}
     set cols [::kem::sql::TableColumns $db $table]
     set columns [lmap c $cols {lindex $c 0}]
     if {[dict exists $opts -heading]} {
@@ -251,6 +284,8 @@ proc ::kem::sql::rel::Value {args} {
     if {[llength $args] != 2} {::kem::sql::WrongArgs "kem::sql rel value db relationValue"}
     lassign $args db value
     set driver [::kem::sql::Driver $db]
+    variable pending
+    set pending {}
     set heading [::kem::relation heading $value]
     CheckHeading $heading
     set params {}
@@ -425,12 +460,12 @@ proc ::kem::sql::rel::Join {args} {
         }
         set cond [expr {[llength $on] ? [join $on { AND }] : "1 = 1"}]
         lassign [Merge [list $left $p]] params checks
-        set left [dict create db [dict get $left db] driver [dict get $left driver] heading $h \
-            sql "SELECT [SelectList $items] FROM [Sub $left $a] JOIN [Sub $p $b] ON $cond" \
-            params $params checks $checks]
+        set r [Make [dict get $left db] [dict get $left driver] $h \
+            "SELECT [SelectList $items] FROM [Sub $left $a] JOIN [Sub $p $b] ON $cond" \
+            $params $checks]
+        set left [Parts $r]
     }
-    Make [dict get $left db] [dict get $left driver] $heading [dict get $left sql] \
-        [dict get $left params] [dict get $left checks]
+    return $r
 }
 
 proc ::kem::sql::rel::SemiOp {op not args} {
@@ -446,14 +481,12 @@ proc ::kem::sql::rel::SemiOp {op not args} {
         set on [lmap {x y} $pairs {string cat "$a.[Q $x] = $b.[Q $y]"}]
         set cond [expr {[llength $on] ? " WHERE [join $on { AND }]" : ""}]
         lassign [Merge [list $left $p]] params checks
-        set left [dict create db [dict get $left db] driver [dict get $left driver] \
-            heading [dict get $p heading] \
-            sql "SELECT [SelectList [Columns $b [dict get $p heading]]] FROM [Sub $p $b]\
-                WHERE $not EXISTS (SELECT 1 FROM [Sub $left $a]$cond)" \
-            params $params checks $checks]
+        set r [Make [dict get $left db] [dict get $left driver] [dict get $p heading] \
+            "SELECT [SelectList [Columns $b [dict get $p heading]]] FROM [Sub $p $b]\
+                WHERE $not EXISTS (SELECT 1 FROM [Sub $left $a]$cond)" $params $checks]
+        set left [Parts $r]
     }
-    Make [dict get $left db] [dict get $left driver] $heading [dict get $left sql] \
-        [dict get $left params] [dict get $left checks]
+    return $r
 }
 proc ::kem::sql::rel::Semijoin {args} {SemiOp semijoin "" {*}$args}
 proc ::kem::sql::rel::Semiminus {args} {SemiOp semiminus NOT {*}$args}
@@ -484,9 +517,14 @@ proc ::kem::sql::rel::Divide {args} {
 # ---------------------------------------------------------------------------------------------
 
 # A new remote relation over one operand p, by the query sql.
-proc ::kem::sql::rel::Over {p heading sql {params {}}} {
+proc ::kem::sql::rel::Over {p heading sql {params {}} {fence 0}} {
     Make [dict get $p db] [dict get $p driver] $heading $sql \
-        [dict merge [dict get $p params] $params] [dict get $p checks]
+        [dict merge [dict get $p params] $params] [dict get $p checks] $fence
+}
+
+# 1 when compiled SQL can fail: it divides or does integer arithmetic.
+proc ::kem::sql::rel::MayFail {sql} {
+    regexp {kem_int\(|kem_nonzero\(| [-+*/%] |\(- } $sql
 }
 
 proc ::kem::sql::rel::Project {args} {
@@ -530,8 +568,16 @@ proc ::kem::sql::rel::Restrictwith {args} {
     set params {}
     set a [Next t]
     set e [Compile $expr [dict get $p driver] $heading attrs "" $a params]
-    Over $p $heading "SELECT [SelectList [Columns $a $heading]] FROM [Sub $p $a] WHERE\
-        [Truth $e [dict get $p driver] $expr]" $params
+    set cond [Truth $e [dict get $p driver] $expr]
+    set fence [MayFail $cond]
+    if {$fence && ![regexp {\mt[0-9]+\.} $cond]} {
+        # a condition of no attribute that can fail: PostgreSQL would compute it once, before it
+        # knows whether there is any tuple; a condition on a column is computed per tuple
+        set col [expr {[llength $heading] ? [lindex $heading 0] : "kem_none"}]
+        set cond "(CASE WHEN $a.[Q $col] IS NULL THEN [False [dict get $p driver]] ELSE $cond END)"
+    }
+    Over $p $heading "SELECT [SelectList [Columns $a $heading]] FROM [Sub $p $a $fence]\
+        WHERE $cond" $params $fence
 }
 
 proc ::kem::sql::rel::Extend {args} {
@@ -552,7 +598,8 @@ proc ::kem::sql::rel::Extend {args} {
         set e [Compile $expr $driver [dict get $p heading] tuple $var $a params]
         lappend items [list [Fits $e $type $name $expr] $name]
     }
-    Over $p $heading "SELECT [SelectList $items] FROM [Sub $p $a]" $params
+    set fence [MayFail [join $items]]
+    Over $p $heading "SELECT [SelectList $items] FROM [Sub $p $a $fence]" $params $fence
 }
 
 # The SQL of a compiled expression as a value of the attribute type type, or an error when the
@@ -680,14 +727,17 @@ proc ::kem::sql::rel::Tclose {args} {
     set p [Parts [lindex $args 0]]
     set heading [Check tclose [list [list rel $p]]]
     lassign $heading x - y -
+    variable pending
     set c [Next kc]
     set a [Next t]
     set e [Next t]
     set o [Next t]
-    set sql "SELECT $o.kx AS [Q $x], $o.ky AS [Q $y] FROM\
-        (WITH RECURSIVE $c (kx, ky) AS (SELECT $a.[Q $x], $a.[Q $y] FROM [Sub $p $a]\
-        UNION SELECT $c.kx, $e.[Q $y] FROM $c JOIN [Sub $p $e] ON $c.ky = $e.[Q $x])\
-        SELECT kx, ky FROM $c) AS $o"
+    set from [Sub $p $a]
+    set again [Sub $p $e]
+    # the closure as a recursive named query: UNION (not UNION ALL) ends it on a cycle
+    dict set pending $c "(kx, ky) AS (SELECT $a.[Q $x], $a.[Q $y] FROM $from\
+        UNION SELECT $c.kx, $e.[Q $y] FROM $c JOIN $again ON $c.ky = $e.[Q $x])"
+    set sql "SELECT $o.kx AS [Q $x], $o.ky AS [Q $y] FROM $c AS $o"
     Make [dict get $p db] [dict get $p driver] $heading $sql [dict get $p params] \
         [dict get $p checks]
 }
@@ -782,7 +832,8 @@ proc ::kem::sql::rel::Tokens {expr heading mode var} {
             incr i [string length $m]
             continue
         }
-        if {[regexp {^(eq|ne|lt|gt|le|ge)(?![[:alnum:]_])} $rest m]} {
+        if {[regexp {^(eq|ne|lt|gt|le|ge)(?![[:alnum:]_])} $rest m]
+                && ($m in {eq ne} || ![catch {expr {"a" lt "b"}}])} {
             lappend tokens [list op $m]
             incr i 2
             continue
@@ -998,6 +1049,13 @@ proc ::kem::sql::rel::Arith {op a b stVar} {
         }
     }
     set class [expr {$ca eq "I" && $cb eq "I" ? "I" : "D"}]
+    if {$driver eq "postgres" && ![regexp {\mt[0-9]+\.} $sb]
+            && ($op in {/ %} || ![regexp {\mt[0-9]+\.} $sa])} {
+        # PostgreSQL computes an expression of constants as it plans the query, and fails on a
+        # division by zero or an overflow there, even when there is no row to compute it for:
+        # a subquery is no constant
+        set sb "(SELECT $sb)"
+    }
     if {$op eq "%" && $class ne "I"} {
         Untranslatable % "expression \"$expr\": \"%\" takes integers"
     }
@@ -1010,7 +1068,7 @@ proc ::kem::sql::rel::Arith {op a b stVar} {
         set sb "[NonZero $sb]"
     }
     if {$class eq "D"} {
-        return [list D "(CAST($sa AS REAL) / $sb)"]
+        return [list D "(CAST($sa AS [CastType $driver D]) / $sb)"]
     }
     if {$op eq "/"} {
         return [list I [Checked I "(CASE WHEN ($sa % $sb <> 0) AND (($sa < 0) <> ($sb < 0))\
@@ -1177,7 +1235,7 @@ proc ::kem::sql::rel::Fetch {args} {
     if {[llength $args] != 1} {::kem::sql::WrongArgs "kem::sql rel fetch r"}
     set p [Parts [lindex $args 0]]
     set heading [dict get $p heading]
-    lassign [Run $p [dict get $p sql]] columns rows
+    lassign [Run $p [Full $p [dict get $p sql]]] columns rows
     if {![llength $heading]} {
         return [expr {[llength $rows] ? {{} {{}}} : {{} {}}}]
     }
@@ -1206,21 +1264,27 @@ proc ::kem::sql::rel::Fetch {args} {
 proc ::kem::sql::rel::Cardinality {args} {
     if {[llength $args] != 1} {::kem::sql::WrongArgs "kem::sql rel cardinality r"}
     set p [Parts [lindex $args 0]]
-    lassign [Run $p "SELECT COUNT(*) AS n FROM ([dict get $p sql]) AS t"] - rows
+    lassign [Run $p [Full $p "SELECT COUNT(*) AS n FROM ([dict get $p sql]) AS t"]] - rows
     return [dict get [lindex $rows 0] n]
 }
 
 proc ::kem::sql::rel::Isempty {args} {
     if {[llength $args] != 1} {::kem::sql::WrongArgs "kem::sql rel isempty r"}
     set p [Parts [lindex $args 0]]
-    lassign [Run $p "SELECT CASE WHEN EXISTS ([dict get $p sql]) THEN 0 ELSE 1 END AS e"] - rows
+    lassign [Run $p [Full $p "SELECT CASE WHEN EXISTS ([dict get $p sql]) THEN 0 ELSE 1 END\
+        AS e"]] - rows
     return [dict get [lindex $rows 0] e]
 }
 
 proc ::kem::sql::rel::Sql {args} {
     if {[llength $args] != 1} {::kem::sql::WrongArgs "kem::sql rel sql r"}
     set p [Parts [lindex $args 0]]
-    list [dict get $p sql] [dict get $p params]
+    list [Full $p [dict get $p sql]] [dict get $p params]
+}
+
+proc ::kem::sql::rel::Heading {args} {
+    if {[llength $args] != 1} {::kem::sql::WrongArgs "kem::sql rel heading r"}
+    dict get [Parts [lindex $args 0]] heading
 }
 
 package provide kem::sqlrel 0.9.0
