@@ -1006,7 +1006,7 @@ proc ::kem::sql::rel::Kind {e} {
 # A literal's or string attribute's SQL as a text operand: a number literal goes by its text.
 proc ::kem::sql::rel::StringOperand {e stVar} {
     upvar 1 $stVar st
-    if {[lindex $e 2] eq "lit"} {
+    if {[lindex $e 2] eq "lit" && [lindex $e 0] ne "S"} {
         set params [dict get $st params]
         set sql [Param params [dict get $st driver] S [lindex $e 3]]
         dict set st params $params
