@@ -44,8 +44,9 @@ namespace eval ::kem::sql::rel {
 # The value and its parts
 # ---------------------------------------------------------------------------------------------
 
-proc ::kem::sql::rel::Fail {args} {
-    tailcall ::kem::sql::Fail {*}$args
+# Fails with message msg and errorCode {KEM SQL word ?detail?}, as kem::sql's own commands.
+proc ::kem::sql::rel::Fail {word msg args} {
+    return -code error -errorcode [list KEM SQL $word {*}$args] $msg
 }
 
 proc ::kem::sql::rel::Untranslatable {part msg} {
