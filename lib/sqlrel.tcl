@@ -274,11 +274,43 @@ proc ::kem::sql::rel::Table {args} {
         }
         lappend items [list $col $name]
     }
-    if {![dict exists $opts -null] && [llength $columns]} {
-        set checks [list [list $from $columns $table]]
+    if {![dict exists $opts -null]} {
+        # the columns that can hold NULL are checked before each query
+        set notNull [NotNull $db $table]
+        set nullable [lmap c $columns {expr {[dict exists $notNull $c] ? [continue] : $c}}]
+        if {[llength $nullable]} {
+            set checks [list [list $from $nullable $table]]
+        }
     }
-    set sql "SELECT DISTINCT [SelectList $items] FROM $from AS t"
+    # a table with a primary key holds no row twice
+    set distinct [expr {[llength [lindex [::kem::sql::TableKeys $db $table] 0]] ? "" : "DISTINCT "}]
+    set sql "SELECT $distinct[SelectList $items] FROM $from AS t"
     Make $db $driver $heading $sql $params $checks
+}
+
+# The columns of a table that cannot hold NULL, as a dict: declared NOT NULL or of the primary
+# key (in SQLite only an INTEGER PRIMARY KEY is never NULL).
+proc ::kem::sql::rel::NotNull {db table} {
+    switch -- [::kem::sql::Driver $db] {
+        sqlite3 {
+            set cols [$db allrows -as lists {
+                SELECT name FROM pragma_table_info(:table)
+                WHERE "notnull" = 1 OR (pk = 1 AND upper(type) = 'INTEGER'
+                    AND (SELECT COUNT(*) FROM pragma_table_info(:table) WHERE pk > 0) = 1)
+            } [dict create table $table]]
+        }
+        postgres {
+            set cols [$db allrows -as lists {
+                SELECT column_name FROM information_schema.columns
+                WHERE table_schema = current_schema() AND table_name = :table
+                  AND is_nullable = 'NO'
+            } [dict create table $table]]
+        }
+        default {set cols {}}
+    }
+    set d {}
+    foreach c $cols {dict set d [lindex $c 0] {}}
+    return $d
 }
 
 proc ::kem::sql::rel::Value {args} {
