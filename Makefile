@@ -45,11 +45,12 @@ demo: build test-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) examples/demo.tcl
 
 # The benchmarks need SQLite's Tcl binding, tcllib and TDBC, and the plot gnuplot: installed
-# where missing.
+# where missing; bench/sqlrel.tcl a PostgreSQL server and TDBC's driver for it.
 # Their DuckDB columns need node and npm, installed where missing if apt-get can; without
 # them the bench says so and leaves those columns empty.
 bench-tools:
-	@need=""; for pkg in libsqlite3-tcl tcllib tcl8.6-tdbc tcl8.6-tdbc-sqlite3 $(BENCH_PACKAGES); do \
+	@need=""; for pkg in libsqlite3-tcl tcllib tcl8.6-tdbc tcl8.6-tdbc-sqlite3 \
+	    tcl8.6-tdbc-postgres postgresql $(BENCH_PACKAGES); do \
 	  dpkg -s $$pkg >/dev/null 2>&1 || need="$$need $$pkg"; \
 	done; \
 	if [ -n "$$need" ]; then \
@@ -69,6 +70,7 @@ bench: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/format.tcl
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/sql.tcl
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/durable.tcl
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/sqlrel.tcl
 
 # For the workloads of one command per tuple: how much of kem's time is Tcl's own work.
 bench-floors: build bench-tools

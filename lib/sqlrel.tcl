@@ -950,10 +950,16 @@ proc ::kem::sql::rel::ParseAnd {stVar} {
 }
 
 # Tcl evaluates the right operand of && and || only when the left one does not decide: CASE
-# keeps that order, so that what Tcl does not evaluate (a division by zero) does not fail here.
+# keeps that order where the right operand can fail, so that what Tcl does not evaluate (a
+# division by zero) does not fail here.
 proc ::kem::sql::rel::Logic {op a b driver expr} {
     set x [Truth $a $driver $expr]
     set y [Truth $b $driver $expr]
+    if {![MayFail $y]} {
+        # when the right operand cannot fail, the order does not matter: plain AND and OR leave
+        # the database free to plan
+        return [list B "($x $op $y)"]
+    }
     if {$op eq "AND"} {
         return [list B "(CASE WHEN $x THEN $y ELSE [False $driver] END)"]
     }
