@@ -125,3 +125,10 @@ DIFF_SECONDS ?= 60
 .PHONY: differential
 differential: build
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) tests/differential.tcl -seconds $(DIFF_SECONDS) $(DIFF_ARGS)
+
+# Random expressions of kem::sql rel against relation, on SQLite and (where a server can start)
+# PostgreSQL, for SQLREL_SECONDS seconds; SQLREL_ARGS passes more (-seed N, -maxdepth N, -quiet).
+SQLREL_SECONDS ?= 60
+.PHONY: sqlrel-differential
+sqlrel-differential: build test-tools
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) tests/sql_rel_differential.tcl -seconds $(SQLREL_SECONDS) $(SQLREL_ARGS)

@@ -407,6 +407,7 @@ proc ::kem::sql::rel::Times {args} {
     }
     set parts [Operands $args]
     set heading [Check times [lmap p $parts {list rel $p}]]
+    CheckHeading $heading
     set items {}
     set from {}
     foreach p $parts {
@@ -470,6 +471,7 @@ proc ::kem::sql::rel::Join {args} {
         $args] operands usings
     set parts [Operands $operands]
     set heading [Check join [CheckWords $parts $usings]]
+    CheckHeading $heading
     set left [lindex $parts 0]
     foreach p [lrange $parts 1 end] u $usings {
         set lh [dict get $left heading]
@@ -1191,6 +1193,9 @@ proc ::kem::sql::rel::Number {stVar class text} {
     upvar 1 $stVar st
     if {$class eq "I" && ($text > 0x7fffffffffffffff || $text < -0x8000000000000000)} {
         Untranslatable $text "integer \"$text\" does not fit in 64 bits"
+    }
+    if {$class eq "D" && ([catch {expr {double($text)}} d] || [string match -nocase *inf* $d])} {
+        Untranslatable $text "double \"$text\" is not finite"
     }
     set params [dict get $st params]
     set sql [Param params [dict get $st driver] $class $text]
