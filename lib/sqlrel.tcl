@@ -983,10 +983,21 @@ proc ::kem::sql::rel::Truth {e driver expr} {
     }
 }
 
+# eq and ne bind less tightly than == and !=, as in Tcl.
 proc ::kem::sql::rel::ParseEq {stVar} {
     upvar 1 $stVar st
+    set a [ParseNumEq st]
+    while {[set op [Accept st {eq ne}]] ne ""} {
+        set b [ParseNumEq st]
+        set a [Compare $op $a $b st]
+    }
+    return $a
+}
+
+proc ::kem::sql::rel::ParseNumEq {stVar} {
+    upvar 1 $stVar st
     set a [ParseRel st]
-    while {[set op [Accept st {== != eq ne}]] ne ""} {
+    while {[set op [Accept st {== !=}]] ne ""} {
         set b [ParseRel st]
         set a [Compare $op $a $b st]
     }
