@@ -58,11 +58,12 @@ demo: build test-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) examples/demo.tcl
 
 # The benchmarks need SQLite's Tcl binding, tcllib and TDBC, and the plot gnuplot: installed
-# where missing.
+# where missing; bench/sqlrel.tcl a PostgreSQL server and TDBC's driver for it.
 # Their DuckDB columns need node and npm, installed where missing if apt-get can; without
 # them the bench says so and leaves those columns empty.
 bench-tools:
-	@need=""; for pkg in libsqlite3-tcl tcllib tcl8.6-tdbc tcl8.6-tdbc-sqlite3 $(BENCH_PACKAGES); do \
+	@need=""; for pkg in libsqlite3-tcl tcllib tcl8.6-tdbc tcl8.6-tdbc-sqlite3 \
+	    tcl8.6-tdbc-postgres postgresql $(BENCH_PACKAGES); do \
 	  dpkg -s $$pkg >/dev/null 2>&1 || need="$$need $$pkg"; \
 	done; \
 	if [ -n "$$need" ]; then \
@@ -82,6 +83,7 @@ bench: build bench-tools
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/format.tcl
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/sql.tcl
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/durable.tcl
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) bench/sqlrel.tcl
 
 # For the workloads of one command per tuple: how much of kem's time is Tcl's own work.
 bench-floors: build bench-tools
@@ -136,3 +138,10 @@ DIFF_SECONDS ?= 60
 .PHONY: differential
 differential: build
 	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) tests/differential.tcl -seconds $(DIFF_SECONDS) $(DIFF_ARGS)
+
+# Random expressions of kem::sql rel against relation, on SQLite and (where a server can start)
+# PostgreSQL, for SQLREL_SECONDS seconds; SQLREL_ARGS passes more (-seed N, -maxdepth N, -quiet).
+SQLREL_SECONDS ?= 60
+.PHONY: sqlrel-differential
+sqlrel-differential: build test-tools
+	TCLLIBPATH=$(CURDIR)/$(BUILD) $(TCLSH) tests/sql_rel_differential.tcl -seconds $(SQLREL_SECONDS) $(SQLREL_ARGS)

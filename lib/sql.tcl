@@ -8,6 +8,7 @@
 #   kem::sql open   ?-pattern pattern? ?-sync normal|full? ?-replace? ?--? file
 #   kem::sql close  ?file?
 #   kem::sql attached
+#   kem::sql rel    operator ?arg ...?   (lib/sqlrel.tcl)
 #
 # save and load keep every relvar (or those matching a pattern), its identifiers and tuples in
 # their order, and the constraints among them, in an SQLite file (or any open TDBC connection),
@@ -50,7 +51,7 @@ namespace eval ::kem::sql {
 
     namespace ensemble create -command ::kem::sql -map {
         save Save load Load query Query store Store relvar Relvar
-        open Open close Close attached Attached
+        open Open close Close attached Attached rel ::kem::sql::rel
     }
 }
 
@@ -2235,5 +2236,8 @@ proc ::kem::sql::ForeignKeys {relvar tables} {
     }
     return $fks
 }
+
+# kem::sql rel: relational expressions compiled to SQL
+source [file join [file dirname [info script]] sqlrel.tcl]
 
 package provide kem::sql 0.9.0
