@@ -20,11 +20,7 @@
 # operands' headings, which says whether the operands fit and what the result's heading is,
 # before anything is sent.
 
-if {[info commands ::kem::sql::Fail] eq ""} {
-    # loaded on its own: the package kem::sql sources this file itself
-    package require kem::sql
-    return
-}
+# (sourced by sql.tcl, within the package kem::sql)
 
 namespace eval ::kem::sql::rel {
     # counter for parameter, alias and table-expression names
@@ -1342,4 +1338,3 @@ proc ::kem::sql::rel::Heading {args} {
     dict get [Parts [lindex $args 0]] heading
 }
 
-package provide kem::sqlrel 0.9.0
