@@ -69,6 +69,32 @@ int computeValues(Tcl_Interp *interp, ErrorRecord &rec, Kem_Tuple *tuple, int ca
   return TCL_OK;
 }
 
+/* Values computed for a tuple's expressions without the interpreter, each with a reference of
+ * the holder's until it is cleared. */
+class ComputedValues {
+ public:
+  explicit ComputedValues(size_t count) : values_(count, nullptr) {}
+  ComputedValues(const ComputedValues &) = delete;
+  ComputedValues &operator=(const ComputedValues &) = delete;
+  ~ComputedValues() { clear(); }
+  /* Keeps value (none: null) for expression k; whether there was one. */
+  bool set(size_t k, Tcl_Obj *value) {
+    values_[k] = value;
+    if (value) Tcl_IncrRefCount(value);
+    return value != nullptr;
+  }
+  void clear() {
+    for (Tcl_Obj *&v : values_) {
+      if (v) Tcl_DecrRefCount(v);
+      v = nullptr;
+    }
+  }
+  Tcl_Obj *const *data() const { return values_.data(); }
+
+ private:
+  std::vector<Tcl_Obj *> values_;
+};
+
 /* A summary expression of one of the forms answered without the interpreter. */
 struct GroupSummary {
   kem::SummaryForm form = kem::SummaryForm::None;
@@ -169,26 +195,14 @@ int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *head
   }
   std::unique_ptr<GroupSummaries> summaries;
   if (!simple.empty()) summaries.reset(new GroupSummaries(simple, index, givenTuples));
-  std::vector<Tcl_Obj *> computed(count / 3, nullptr);
-  auto release = [&] {
-    for (Tcl_Obj *&v : computed) {
-      if (v) Tcl_DecrRefCount(v);
-      v = nullptr;
-    }
-  };
-  kem::Cleanup releaseComputed(release);
+  ComputedValues computed(count / 3);
   for (int k = 0; k < groupCount; ++k) {
     int first = firstMember(k);
     bool answered = k > 0 && summaries;
-    for (size_t s = 0; s < simple.size() && answered; ++s) {
-      computed[s] = summaries->value(s, index, first);
-      if (computed[s])
-        Tcl_IncrRefCount(computed[s]);
-      else
-        answered = false;
-    }
+    for (size_t s = 0; s < simple.size() && answered; ++s)
+      answered = computed.set(s, summaries->value(s, index, first));
     if (!answered) {
-      release();
+      computed.clear();
       Kem_Relation *group = Kem_RelationNew(givenTuples.heading());
       ObjRef groupObj(Kem_RelationObjNew(group));
       Kem_RelationReserve(group, index.chainLength(first));
@@ -206,7 +220,7 @@ int summarizeGroups(Tcl_Interp *interp, ErrorRecord &rec, Kem_TupleHeading *head
     }
     int code = computeValues(interp, rec, tuple.get(), carried, count, triples,
                              answered ? computed.data() : nullptr);
-    release();
+    computed.clear();
     if (code != TCL_OK) return TCL_ERROR;
     Kem_RelationAppendUnique(result.get(), tuple.release());
   }
@@ -238,42 +252,37 @@ int RelationExtendCmd(Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
   /* Expressions of the simple forms are computed without the interpreter, when all of them are
    * (they have no effects, so nothing else could see it); a tuple for which one is not goes
    * through the interpreter whole, the variable set as before. */
+  Tcl_Obj *const *triples = objv + 4;
   std::vector<kem::PredicatePtr> simple;
   if (tuples.size() >= kem::kPredicateMinTuples) {
-    for (int k = 4 + 2; k < objc; k += 3) {
+    for (int i = 0; i < count; i += 3) {
       simple.push_back(
-          kem::predicateOverTupleVar(interp, objv[k], varName.get(), tuples.heading()));
+          kem::predicateOverTupleVar(interp, triples[i + 2], varName.get(), tuples.heading()));
       if (!simple.back()) {
         simple.clear();
         break;
       }
     }
   }
-  std::vector<Tcl_Obj *> computed(count / 3);
+  ComputedValues computed(count / 3);
   for (int i = 0; i < tuples.size(); ++i) {
     Kem_Tuple *source = tuples.at(i);
     kem::TuplePtr tuple(Kem_TupleNew(result->heading));
     Kem_TupleCopyValues(source->values, source->values + degree, tuple->values);
-    bool allComputed = !simple.empty();
-    for (size_t k = 0; k < simple.size() && allComputed; ++k) {
-      computed[k] = kem::predicateValue(simple[k].get(), tuples.data(), i, tuples.size());
-      if (!computed[k]) {
-        for (size_t j = 0; j < k; ++j) Tcl_DecrRefCount(computed[j]);
-        allComputed = false;
-      } else {
-        Tcl_IncrRefCount(computed[k]);
-      }
-    }
+    bool answered = !simple.empty();
+    for (size_t k = 0; k < simple.size() && answered; ++k)
+      answered =
+          computed.set(k, kem::predicateValue(simple[k].get(), tuples.data(), i, tuples.size()));
     int code;
-    if (allComputed) {
-      code = computeValues(interp, rec, tuple.get(), degree, count, objv + 4, computed.data());
-      for (size_t k = 0; k < simple.size(); ++k) Tcl_DecrRefCount(computed[k]);
+    if (answered) {
+      code = computeValues(interp, rec, tuple.get(), degree, count, triples, computed.data());
     } else if (!Tcl_ObjSetVar2(interp, varName.get(), nullptr, Kem_TupleObjNew(source),
                                TCL_LEAVE_ERR_MSG)) {
       code = TCL_ERROR;
     } else {
-      code = computeValues(interp, rec, tuple.get(), degree, count, objv + 4);
+      code = computeValues(interp, rec, tuple.get(), degree, count, triples);
     }
+    computed.clear();
     if (code != TCL_OK) return TCL_ERROR;
     Kem_RelationAppendUnique(result.get(), tuple.release());
   }
