@@ -13,8 +13,8 @@
 #		 at every size: the growth from one size to the next then
 #		 compares the same statistic, and the first run at a size, which
 #		 also pays for fresh memory from the system, is not the one kept)
-#	-plot    a PNG file: draws kem's, SQLite's and DuckDB's one-thread
-#		 times against the size, one panel per workload, with gnuplot
+#	-plot    a PNG file: draws kem's, SQLite's and DuckDB's times (one
+#		 thread and all cores) against the size, one panel per workload, with gnuplot
 #		 (`make bench-plot` installs it where missing and writes
 #		 build/bench.png)
 #	-memory  1 (default) or 0: measure the bytes per tuple of a relation
@@ -991,6 +991,7 @@ foreach n $opts(-sizes) {
 		}
 	    } else {
 		set duckTime($name,$n) $dus1
+		set duckAllTime($name,$n) $dusAll
 		set d1 [ms $dus1]
 		set dall [ms $dusAll]
 		set dratio [format %.2f [expr {double($best(kem)) / max(1, $dus1)}]]
@@ -1065,11 +1066,13 @@ proc plot {file sizes names} {
 	foreach n $sizes {
 	    # NaN where DuckDB did not run: gnuplot leaves the point out
 	    set d NaN
+	    set dAll NaN
 	    if {[info exists ::duckTime($name,$n)]} {
 		set d [expr {$::duckTime($name,$n) / 1000.0}]
+		set dAll [expr {$::duckAllTime($name,$n) / 1000.0}]
 	    }
 	    puts $f "$n [expr {$::kemTime($name,$n) / 1000.0}]\
-		    [expr {$::sqlTime($name,$n) / 1000.0}] $d"
+		    [expr {$::sqlTime($name,$n) / 1000.0}] $d $dAll"
 	}
 	puts $f "\n"
     }
@@ -1088,7 +1091,8 @@ proc plot {file sizes names} {
 		title 'sqlite'"
 	if {[array names ::duckTime $name,*] ne ""} {
 	    append gp ", '' index $i using 1:4 with linespoints title\
-		    'duckdb-1'"
+		    'duckdb-1', '' index $i using 1:5 with linespoints title\
+		    'duckdb-all'"
 	}
 	append gp \n
 	incr i
