@@ -67,27 +67,38 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
     next_.reset(Kem_IntVectorNew(count, -1));
     groupOf_.resize(count);
   }
+  /* Integer keys are read a stretch at a time, in a pass that streams through the stretch's
+   * records and values; the table's work then reads them from a small array. */
+  constexpr int kStretch = 1024;
+  IntegerKey integerKeys[kStretch];
   unsigned hashes[kBlock];
-  IntegerKey blockKeys[kBlock];
+  IntegerKey none{0, false};
   for (int base = 0; base < count; base += kBlock) {
     int n = count - base < kBlock ? count - base : kBlock;
-    if (base + kBlock < count) {
+    if (integer && base % kStretch == 0) {
+      int a = attrs->start[0];
+      for (int j = base, e = std::min(count, base + kStretch); j < e; ++j) {
+        if (j + 16 < count) __builtin_prefetch(tuples[j + 16]);
+        if (j + 8 < count) __builtin_prefetch(tuples[j + 8]->values[a]);
+        IntegerKey &key = integerKeys[j - base];
+        key.known = kemAttributeKnownInteger(integer, tuples[j]->values[a], &key.value);
+      }
+    }
+    if (!integer && base + kBlock < count) {
       int ahead = count - base - kBlock < kBlock ? count - base - kBlock : kBlock;
       for (int k = 0; k < ahead; ++k) prefetchKeyValues(tuples[base + kBlock + k], attrs);
     }
     for (int k = 0; k < n; ++k) {
-      const Kem_Tuple *t = tuples[base + k];
-      IntegerKey &key = blockKeys[k];
-      key.known =
-          integer && kemAttributeKnownInteger(integer, t->values[attrs->start[0]], &key.value);
-      hashes[k] = key.known ? kemIntegerHash(key.value) : Kem_TupleHashAttr(t, attrs);
+      const IntegerKey &key = integer ? integerKeys[(base + k) % kStretch] : none;
+      hashes[k] =
+          key.known ? kemIntegerHash(key.value) : Kem_TupleHashAttr(tuples[base + k], attrs);
       __builtin_prefetch(&slots_[hashes[k] & mask_]);
     }
     for (int k = 0; k < n; ++k) prefetchCandidate(hashes[k]);
     for (int k = 0; k < n; ++k) {
       int j = base + k;
       unsigned hash = hashes[k];
-      const IntegerKey &key = blockKeys[k];
+      const IntegerKey &key = integer ? integerKeys[j % kStretch] : none;
       for (unsigned i = hash & mask_;; i = (i + 1) & mask_) {
         Slot &slot = slots_[i];
         if (slot.group < 0) {
