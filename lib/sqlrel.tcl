@@ -45,6 +45,18 @@ proc ::kem::sql::rel::Fail {word msg args} {
     return -code error -errorcode [list KEM SQL $word {*}$args] $msg
 }
 
+# The driver of a connection that rel compiles for: SQLite's or PostgreSQL's. The SQL of others
+# (their collations, arithmetic and quoting) is not known here, so it is refused rather than
+# guessed.
+proc ::kem::sql::rel::RelDriver {db} {
+    set driver [::kem::sql::Driver $db]
+    if {$driver ni {sqlite3 postgres}} {
+        Fail CONNECTION "kem::sql rel compiles for SQLite and PostgreSQL connections only:\
+            \"$db\" is neither" $db
+    }
+    return $driver
+}
+
 proc ::kem::sql::rel::Untranslatable {part msg} {
     return -code error -errorcode [list KEM SQL UNTRANSLATABLE $part] $msg
 }
@@ -229,7 +241,7 @@ proc ::kem::sql::rel::Table {args} {
     lassign [::kem::options::read $usage {-heading 1 -null 1} $args] opts rest
     if {[llength $rest] != 2} {::kem::sql::WrongArgs $usage}
     lassign $rest db table
-    set driver [::kem::sql::Driver $db]
+    set driver [RelDriver $db]
     variable pending
     set pending {}
     set cols [::kem::sql::TableColumns $db $table]
@@ -312,7 +324,7 @@ proc ::kem::sql::rel::NotNull {db table} {
 proc ::kem::sql::rel::Value {args} {
     if {[llength $args] != 2} {::kem::sql::WrongArgs "kem::sql rel value db relationValue"}
     lassign $args db value
-    set driver [::kem::sql::Driver $db]
+    set driver [RelDriver $db]
     variable pending
     set pending {}
     set heading [::kem::relation heading $value]
