@@ -924,7 +924,7 @@ proc ::kem::sql::rel::Accept {stVar ops} {
 # ?: then || then && then comparisons, as Tcl's expr binds them.
 proc ::kem::sql::rel::ParseCond {stVar} {
     upvar 1 $stVar st
-    set c [ParseOr st]
+    set c [ParseBinary st]
     if {[Accept st ?] eq ""} {return $c}
     set a [ParseCond st]
     if {[Accept st :] eq ""} {
@@ -939,24 +939,38 @@ proc ::kem::sql::rel::ParseCond {stVar} {
     list [lindex $a 0] "(CASE WHEN $cond THEN [lindex $a 1] ELSE [lindex $b 1] END)"
 }
 
-proc ::kem::sql::rel::ParseOr {stVar} {
+# The binary operators, from the loosest to the tightest binding, as Tcl's expr binds them (eq
+# and ne less tightly than == and !=), each level with the proc that makes one of two operands.
+variable ::kem::sql::rel::binaryLevels {
+    {||} LogicOf
+    {&&} LogicOf
+    {eq ne} Compare
+    {== !=} Compare
+    {< > <= >= lt gt le ge} Compare
+    {+ -} Arith
+    {* / %} Arith
+}
+
+# Operands of the next level joined left to right by the operators of this one; the operands
+# of the last level are those of the unary operators.
+proc ::kem::sql::rel::ParseBinary {stVar {level 0}} {
     upvar 1 $stVar st
-    set a [ParseAnd st]
-    while {[Accept st ||] ne ""} {
-        set b [ParseAnd st]
-        set a [Logic OR $a $b [dict get $st driver] [dict get $st expr]]
+    variable binaryLevels
+    lassign [lrange $binaryLevels [expr {2 * $level}] [expr {2 * $level + 1}]] ops combine
+    set next [expr {2 * ($level + 1) < [llength $binaryLevels]
+        ? [list ParseBinary st [expr {$level + 1}]] : {ParseUnary st}}]
+    set a [{*}$next]
+    while {[set op [Accept st $ops]] ne ""} {
+        set b [{*}$next]
+        set a [$combine $op $a $b st]
     }
     return $a
 }
 
-proc ::kem::sql::rel::ParseAnd {stVar} {
+# && and || as Logic makes them.
+proc ::kem::sql::rel::LogicOf {op a b stVar} {
     upvar 1 $stVar st
-    set a [ParseEq st]
-    while {[Accept st &&] ne ""} {
-        set b [ParseEq st]
-        set a [Logic AND $a $b [dict get $st driver] [dict get $st expr]]
-    }
-    return $a
+    Logic [dict get {&& AND || OR} $op] $a $b [dict get $st driver] [dict get $st expr]
 }
 
 # Tcl evaluates the right operand of && and || only when the left one does not decide: CASE
@@ -989,37 +1003,6 @@ proc ::kem::sql::rel::Truth {e driver expr} {
                 no exact SQL form"
         }
     }
-}
-
-# eq and ne bind less tightly than == and !=, as in Tcl.
-proc ::kem::sql::rel::ParseEq {stVar} {
-    upvar 1 $stVar st
-    set a [ParseNumEq st]
-    while {[set op [Accept st {eq ne}]] ne ""} {
-        set b [ParseNumEq st]
-        set a [Compare $op $a $b st]
-    }
-    return $a
-}
-
-proc ::kem::sql::rel::ParseNumEq {stVar} {
-    upvar 1 $stVar st
-    set a [ParseRel st]
-    while {[set op [Accept st {== !=}]] ne ""} {
-        set b [ParseRel st]
-        set a [Compare $op $a $b st]
-    }
-    return $a
-}
-
-proc ::kem::sql::rel::ParseRel {stVar} {
-    upvar 1 $stVar st
-    set a [ParseAdd st]
-    while {[set op [Accept st {< > <= >= lt gt le ge}]] ne ""} {
-        set b [ParseAdd st]
-        set a [Compare $op $a $b st]
-    }
-    return $a
 }
 
 # A comparison. Numbers compare as numbers; strings by code point, with == and the like only
@@ -1073,26 +1056,6 @@ proc ::kem::sql::rel::StringOperand {e stVar} {
         return $sql
     }
     return [lindex $e 1]
-}
-
-proc ::kem::sql::rel::ParseAdd {stVar} {
-    upvar 1 $stVar st
-    set a [ParseMul st]
-    while {[set op [Accept st {+ -}]] ne ""} {
-        set b [ParseMul st]
-        set a [Arith $op $a $b st]
-    }
-    return $a
-}
-
-proc ::kem::sql::rel::ParseMul {stVar} {
-    upvar 1 $stVar st
-    set a [ParseUnary st]
-    while {[set op [Accept st {* / %}]] ne ""} {
-        set b [ParseUnary st]
-        set a [Arith $op $a $b st]
-    }
-    return $a
 }
 
 # Arithmetic on numbers: integers stay integers (an overflow of 64 bits fails on the database,

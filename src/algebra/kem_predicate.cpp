@@ -81,6 +81,21 @@ bool isDigit(char c) {
 
 }  // namespace
 
+/* An operand as Tcl's expr reads it, if that is an integer of 64 bits. Tcl_GetWideIntFromObj
+ * also accepts integers beyond that range whose magnitude fits in 64 bits (wrapping them); those
+ * stay big integers for expr, and are left to it. */
+bool exprInteger(Tcl_Obj *value, Tcl_WideInt *out) {
+#if TCL_MAJOR_VERSION == 8
+  /* an integer already read: Tcl 8 keeps it as a long */
+  if (value->typePtr == intType()) {
+    *out = value->internalRep.longValue;
+    return true;
+  }
+#endif
+  if (Tcl_GetWideIntFromObj(nullptr, value, out) != TCL_OK) return false;
+  return value->typePtr == intType() || (wideIntType() && value->typePtr == wideIntType());
+}
+
 class Predicate {
  public:
   Predicate(Tcl_Interp *interp, Kem_TupleHeading *heading) : interp_(interp), heading_(heading) {}
@@ -131,12 +146,11 @@ class Predicate {
   }
 
   int test(const Kem_Tuple *tuple) {
-    if ((++tested_ & 0xfff) == 0 && interrupted()) return -1;
-    tuple_ = tuple;
+    if (!begin(tuple)) return -1;
     if (shortcut_.attr >= 0) {
       Tcl_Obj *value = attrValue(shortcut_.attr);
       Tcl_WideInt a;
-      if (value && number({false, 0, value}, &a)) return shortcut_.answer(a);
+      if (value && exprInteger(value, &a)) return shortcut_.answer(a);
     }
     Value v;
     if (!eval(root_, v)) return -1;
@@ -148,8 +162,7 @@ class Predicate {
   /* The expression's integer for the tuple, when it is computed here (an operand as it stands
    * is what the interpreter returns unchanged, text and all, so it is left to it). */
   bool value(const Kem_Tuple *tuple, Tcl_WideInt *out) {
-    if ((++tested_ & 0xfff) == 0 && interrupted()) return false;
-    tuple_ = tuple;
+    if (!begin(tuple)) return false;
     Value v;
     if (!eval(root_, v) || !v.computed) return false;
     *out = v.number;
@@ -189,7 +202,7 @@ class Predicate {
   void setConstant(int n, Tcl_Obj *value) {
     Tcl_IncrRefCount(value);
     nodes_[n].value = value;
-    nodes_[n].isNumber = number({false, 0, value}, &nodes_[n].number);
+    nodes_[n].isNumber = exprInteger(value, &nodes_[n].number);
   }
   bool isSource(int n) const { return nodes_[n].op == Op::Attr || nodes_[n].op == Op::Const; }
 
@@ -459,6 +472,13 @@ class Predicate {
 
   /* ---- answering ---- */
 
+  /* Makes tuple the one evaluated; false now and then when the interpreter must answer. */
+  bool begin(const Kem_Tuple *tuple) {
+    if ((++tested_ & 0xfff) == 0 && interrupted()) return false;
+    tuple_ = tuple;
+    return true;
+  }
+
   /* Between byte codes Tcl runs pending asynchronous handlers and notices a cancellation; here
    * the interpreter answers the next tuple instead, which does both. */
   bool interrupted() const {
@@ -484,31 +504,11 @@ class Predicate {
     return tuple_->values[lastIndex_];
   }
 
-  /* An operand as Tcl's expr reads it, if that is an integer of 64 bits. Tcl_GetWideIntFromObj
-   * also accepts integers beyond that range whose magnitude fits in 64 bits (wrapping them);
-   * those stay big integers for expr, and are left to it. */
   static bool number(const Value &v, Tcl_WideInt *out) {
-    if (v.computed) {
-      *out = v.number;
-      return true;
-    }
-#if TCL_MAJOR_VERSION == 8
-    /* an integer already read: Tcl 8 keeps it as a long */
-    if (v.obj->typePtr == intType()) {
-      *out = v.obj->internalRep.longValue;
-      return true;
-    }
-#endif
-    if (Tcl_GetWideIntFromObj(nullptr, v.obj, out) != TCL_OK) return false;
-    return v.obj->typePtr == intType() || (wideIntType() && v.obj->typePtr == wideIntType());
+    if (!v.computed) return exprInteger(v.obj, out);
+    *out = v.number;
+    return true;
   }
-
- public:
-  static bool operand(Tcl_Obj *v, Tcl_WideInt *out) {
-    return number({false, 0, v}, out);
-  }
-
- private:
   static bool truth(const Value &v, bool *out) {
     Tcl_WideInt n;
     if (!number(v, &n)) return false;
@@ -747,7 +747,11 @@ struct Pristine {
 };
 
 /* The text of a Tcl command's result in interp, or "" with ok false. */
-std::string evalText(Tcl_Interp *interp, std::initializer_list<const char *> words, bool *ok);
+std::string evalText(Tcl_Interp *interp, std::initializer_list<const char *> words, bool *ok) {
+  ObjRef result = probe(interp, words);
+  *ok = result.get() != nullptr;
+  return *ok ? std::string(Tcl_GetString(result.get())) : std::string();
+}
 
 const std::vector<Pristine> &pristineCommands() {
   static std::once_flag once;
@@ -777,22 +781,25 @@ const std::vector<Pristine> &pristineCommands() {
   return commands;
 }
 
-/* fullName is here what it is in a fresh interpreter, with no execution trace on it. */
-bool pristine(Tcl_Interp *interp, const char *fullName) {
+/* What fullName is in a fresh interpreter, when it is the same here, with no execution trace
+ * on it; else null. */
+const Pristine *pristine(Tcl_Interp *interp, const char *fullName) {
   for (const Pristine &c : pristineCommands()) {
     if (c.name != fullName) continue;
-    if (!emptyResult(probe(interp, {"::trace", "info", "execution", fullName}))) return false;
-    bool ok = false;
-    std::string args = evalText(interp, {"::info", "args", fullName}, &ok);
+    if (!emptyResult(probe(interp, {"::trace", "info", "execution", fullName}))) return nullptr;
     if (c.isProc) {
-      return ok && args == c.args &&
-             evalText(interp, {"::info", "body", fullName}, &ok) == c.body && ok;
+      bool argsOk = false, bodyOk = false;
+      bool same = evalText(interp, {"::info", "args", fullName}, &argsOk) == c.args &&
+                  evalText(interp, {"::info", "body", fullName}, &bodyOk) == c.body;
+      return same && argsOk && bodyOk ? &c : nullptr;
     }
+    /* a procedure put in its place has the objProc of every procedure */
     Tcl_CmdInfo info;
-    return !ok && Tcl_GetCommandInfo(interp, fullName, &info) && info.isNativeObjectProc &&
-           info.objProc == c.proc;
+    bool same = Tcl_GetCommandInfo(interp, fullName, &info) && info.isNativeObjectProc &&
+                info.objProc == c.proc;
+    return same ? &c : nullptr;
   }
-  return false;
+  return nullptr;
 }
 
 /* The word names Tcl's own command fullName here, as a fresh interpreter has it. Where that is
@@ -801,22 +808,15 @@ bool pristine(Tcl_Interp *interp, const char *fullName) {
 bool tclCommand(Tcl_Interp *interp, const char *word, const char *fullName) {
   ObjRef origin = probe(interp, {"::namespace", "origin", word});
   if (!origin.get() || std::strcmp(Tcl_GetString(origin.get()), fullName) != 0) return false;
-  if (!pristine(interp, fullName)) return false;
-  bool ok = false;
-  evalText(interp, {"::info", "args", fullName}, &ok);
-  if (!ok) return true;
+  const Pristine *c = pristine(interp, fullName);
+  if (!c) return false;
+  if (!c->isProc) return true;
   for (const char *local :
        {"::tcl::mathfunc::llength", "::tcl::mathfunc::foreach", "::tcl::mathfunc::catch",
         "::tcl::mathfunc::expr", "::tcl::mathfunc::set", "::tcl::mathfunc::return",
         "::tcl::mathfunc::if"})
     if (!emptyResult(probe(interp, {"::info", "commands", local}))) return false;
-  return pristine(interp, "::tcl::mathfunc::double");
-}
-
-std::string evalText(Tcl_Interp *interp, std::initializer_list<const char *> words, bool *ok) {
-  ObjRef result = probe(interp, words);
-  *ok = result.get() != nullptr;
-  return *ok ? std::string(Tcl_GetString(result.get())) : std::string();
+  return pristine(interp, "::tcl::mathfunc::double") != nullptr;
 }
 
 /* Reads a summary expression: words, brackets and {*}, nothing that Tcl would substitute
@@ -933,10 +933,6 @@ SummaryForm summaryForm(Tcl_Interp *interp, Tcl_Obj *expr, Tcl_Obj *groupVar,
       !ownCommand(interp, "relation", kemRelationCommand(interp)))
     return SummaryForm::None;
   return form;
-}
-
-bool exprInteger(Tcl_Obj *value, Tcl_WideInt *out) {
-  return Predicate::operand(value, out);
 }
 
 namespace {

@@ -46,6 +46,12 @@ inline void prefetchKeyValues(const Kem_Tuple *t, const Kem_IntVector *attrs) {
 
 }  // namespace
 
+inline bool KeyIndex::sameKey(int g, const IntegerKey &key, const Kem_Tuple *tuple,
+                              const Kem_IntVector *attrs) const {
+  if (key.known && keys_[g].known) return key.value == keys_[g].value;
+  return Kem_TupleAttrEqual(tuples_[groups_->start[g]], attrs_, tuple, attrs);
+}
+
 KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *attrs, bool chains)
     : tuples_(tuples), attrs_(attrs) {
   /* The table grows with the number of distinct keys, not of tuples, so that grouping many
@@ -113,9 +119,7 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
           if (2u * static_cast<unsigned>(Kem_IntVectorSize(groups_.get())) > mask_) grow();
           break;
         }
-        if (slot.hash == hash &&
-            (key.known && keys_[slot.group].known ? key.value == keys_[slot.group].value
-                                                  : sameKey(slot.group, tuples[j], attrs))) {
+        if (slot.hash == hash && sameKey(slot.group, key, tuples[j], attrs)) {
           if (chains) {
             next_->start[last[slot.group]] = j;
             last[slot.group] = j;
@@ -126,16 +130,6 @@ KeyIndex::KeyIndex(Kem_Tuple *const *tuples, int count, const Kem_IntVector *att
       }
     }
   }
-}
-
-bool KeyIndex::sameKey(int g, const Kem_Tuple *tuple, const Kem_IntVector *attrs) const {
-  if (!keys_.empty() && keys_[g].known) {
-    const Kem_Attribute *a = tuple->heading->attrs.start[attrs->start[0]];
-    long value;
-    if (kemAttributeKnownInteger(a, tuple->values[attrs->start[0]], &value))
-      return value == keys_[g].value;
-  }
-  return Kem_TupleAttrEqual(tuples_[groups_->start[g]], attrs_, tuple, attrs);
 }
 
 void KeyIndex::grow() {
@@ -172,10 +166,18 @@ void KeyIndex::prefetchCandidate(unsigned hash) const {
 }
 
 int KeyIndex::find(const Kem_Tuple *tuple, const Kem_IntVector *attrs, unsigned hash) const {
+  /* the probe's integer, when the groups' keys are kept */
+  IntegerKey key{0, false};
+  if (!keys_.empty()) {
+    int a = attrs->start[0];
+    key.known =
+        kemAttributeKnownInteger(tuple->heading->attrs.start[a], tuple->values[a], &key.value);
+  }
   for (unsigned i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot &slot = slots_[i];
     if (slot.group < 0) return -1;
-    if (slot.hash == hash && sameKey(slot.group, tuple, attrs)) return groups_->start[slot.group];
+    if (slot.hash == hash && sameKey(slot.group, key, tuple, attrs))
+      return groups_->start[slot.group];
   }
 }
 

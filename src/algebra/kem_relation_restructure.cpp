@@ -125,17 +125,8 @@ bool uniqueButFor(const Kem_Relation *relation, int at) {
   IntVectorPtr rest(Kem_IntVectorNewEmpty(degree));
   for (int i = 0; i < degree; ++i)
     if (i != at) Kem_IntVectorPushBack(rest.get(), i);
-  size_t n = static_cast<size_t>(Kem_RelationCardinality(relation)), capacity = 8;
-  while (capacity < 2 * n) capacity *= 2;
-  std::vector<int> slots(capacity, -1);
-  for (int i = 0; i < static_cast<int>(n); ++i) {
-    const Kem_Tuple *t = relation->start[i];
-    size_t k = Kem_TupleHashAttr(t, rest.get()) & (capacity - 1);
-    for (; slots[k] >= 0; k = (k + 1) & (capacity - 1))
-      if (Kem_TupleAttrEqual(relation->start[slots[k]], rest.get(), t, rest.get())) return false;
-    slots[k] = i;
-  }
-  return true;
+  kem::KeyIndex index(relation, rest.get(), false);
+  return Kem_IntVectorSize(index.groups()) == Kem_RelationCardinality(relation);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "kem_alloc.h"
 #include "kem_command.h"
 #include "kem_holders.h"
+#include "kem_relation_int.h"
 #include "kem_relationobj.h"
 #include "kem_relvar_hooks.h"
 #include "kem_relvar_undo_int.h"
@@ -446,32 +447,6 @@ int runCommitTraces(Tcl_Interp *interp, Kem_RelvarInfo *info, Tcl_Obj *records) 
   return code;
 }
 
-/* Slots of the positions of a relation's tuples (no holes), by value: open addressing. */
-class PositionIndex final {
- public:
-  explicit PositionIndex(const Kem_Relation *r) : r_(r) {
-    size_t n = static_cast<size_t>(Kem_RelationCardinality(r)), capacity = 8;
-    while (capacity < 2 * n) capacity *= 2;
-    slots_.assign(capacity, -1);
-    for (int i = 0; i < static_cast<int>(n); ++i) {
-      size_t k = Kem_TupleHash(r->start[i]) & (capacity - 1);
-      while (slots_[k] >= 0) k = (k + 1) & (capacity - 1);
-      slots_[k] = i;
-    }
-  }
-  /* The position of a tuple equal to t, or -1. */
-  int find(const Kem_Tuple *t) const {
-    size_t mask = slots_.size() - 1;
-    for (size_t k = Kem_TupleHash(t) & mask; slots_[k] >= 0; k = (k + 1) & mask)
-      if (Kem_TupleEqual(r_->start[slots_[k]], t)) return slots_[k];
-    return -1;
-  }
-
- private:
-  const Kem_Relation *r_;
-  std::vector<int> slots_;
-};
-
 /* Appends the record {kind name count values}: the values of the tuples, attribute after
  * attribute in the relvar's heading order, tuple after tuple. */
 void appendRecord(Tcl_Obj *records, const char *kind, Tcl_Obj *name, int count,
@@ -489,13 +464,16 @@ void appendRecord(Tcl_Obj *records, const char *kind, Tcl_Obj *name, int count,
  * appended; else "set" and the whole of after, in its order. */
 void appendDifference(Tcl_Obj *records, Tcl_Obj *name, int degree, const Kem_Relation *before,
                       const Kem_Relation *after) {
-  PositionIndex index(after);
+  /* the positions of after's tuples, found by the values of all their attributes */
+  kem::IntVectorPtr all(Kem_IntVectorNew(degree, 0));
+  Kem_IntVectorFillConsecutive(all.get(), 0);
+  kem::KeyIndex index(after, all.get(), false);
   std::vector<Kem_Tuple *> erased;
   int kept = 0;
   bool inOrder = true;
   for (Kem_Tuple **t = before->start; t < before->finish; ++t) {
     if (!*t) continue;
-    int at = index.find(*t);
+    int at = index.find(*t, all.get());
     if (at < 0) {
       erased.push_back(*t);
     } else if (at == kept) {

@@ -257,8 +257,9 @@ inline int readWideInt(Tcl_Obj *v, Tcl_WideInt *out) {
   return Tcl_GetWideIntFromObj(NULL, v, out);
 }
 
-/* The names of the integer types, as their rows of the type table (and so every attribute of
+/* The names of the numeric types, as their rows of the type table (and so every attribute of
  * them) hold them: an attribute's type is told by its name's address. */
+const char doubleTypeName[] = "double";
 const char intTypeName[] = "int";
 const char longTypeName[] = "long";
 const char wideIntTypeName[] = "wideInt";
@@ -283,17 +284,17 @@ struct IntegerType {
     if (read(v2, &b) != TCL_OK) return 0;
     return a == b;
   }
-  static int compare(Tcl_Obj *v1, Tcl_Obj *v2) {
-    T a = 0, b = 0;
-    read(v1, &a);
-    read(v2, &b);
-    return (a > b) - (a < b);
-  }
-  static unsigned hash(Tcl_Obj *v) {
+  /* the integer by which a value orders and hashes */
+  static Tcl_WideInt number(Tcl_Obj *v) {
     T x = 0;
     read(v, &x);
-    return integerHash(x);
+    return x;
   }
+  static int compare(Tcl_Obj *v1, Tcl_Obj *v2) {
+    Tcl_WideInt a = number(v1), b = number(v2);
+    return (a > b) - (a < b);
+  }
+  static unsigned hash(Tcl_Obj *v) { return integerHash(number(v)); }
 };
 
 /* (Tcl's functions are reached through its stubs table: no template argument can name them) */
@@ -350,7 +351,7 @@ const Kem_Type Kem_Types[10] = {
     {"boolean", isABoolean, booleanEqual, booleanCompare, booleanHash},
     {"bytearray", isAByteArray, byteArrayEqual, byteArrayCompare, byteArrayHash},
     {"dict", isADict, dictEqual, dictCompare, dictHash},
-    {"double", isADouble, doubleEqual, doubleCompare, doubleHash},
+    {doubleTypeName, isADouble, doubleEqual, doubleCompare, doubleHash},
     {intTypeName, IntType::isA, IntType::equal, IntType::compare, IntType::hash},
     {"list", isAList, listEqual, listCompare, listHash},
     {longTypeName, LongType::isA, LongType::equal, LongType::compare, LongType::hash},
@@ -532,7 +533,7 @@ int kemAttributeOrderKey(const Kem_Attribute *attr, Tcl_Obj *v, uint64_t *key) {
   if (attr->attrType != Tcl_Type) return -1;
   const char *t = attr->typeName;
   bool integer = kemAttributeIsInteger(attr);
-  if (!integer && std::strcmp(t, "double") != 0) return -1;
+  if (!integer && t != doubleTypeName) return -1;
   long known;
   if (integer && knownInteger(attr, v, &known)) {
     *key = static_cast<uint64_t>(known) ^ kSign;
@@ -540,19 +541,10 @@ int kemAttributeOrderKey(const Kem_Attribute *attr, Tcl_Obj *v, uint64_t *key) {
   }
   if (isEmptyValue(v)) return 0;
   if (integer) {
-    /* as the type's compare reads it: a value that does not read is 0 */
-    Tcl_WideInt w = 0;
-    if (t == intTypeName) {
-      int x = 0;
-      readInt(v, &x);
-      w = x;
-    } else if (t == longTypeName) {
-      long x = 0;
-      readLong(v, &x);
-      w = x;
-    } else {
-      readWideInt(v, &w);
-    }
+    /* as the type's compare reads it */
+    Tcl_WideInt w = t == intTypeName    ? IntType::number(v)
+                    : t == longTypeName ? LongType::number(v)
+                                        : WideIntType::number(v);
     *key = static_cast<uint64_t>(w) ^ kSign;
     return 1;
   }

@@ -152,8 +152,10 @@ class KeyIndex final {
     bool known;
   };
   void grow();
-  /* Whether the value at attrs of tuple (the attrs of its relation) is group g's key. */
-  bool sameKey(int g, const Kem_Tuple *tuple, const Kem_IntVector *attrs) const;
+  /* Whether the value at attrs of tuple (the attrs of its relation), whose integer is key when
+   * known, is group g's key. */
+  bool sameKey(int g, const IntegerKey &key, const Kem_Tuple *tuple,
+               const Kem_IntVector *attrs) const;
   Kem_Tuple *const *tuples_;
   const Kem_IntVector *attrs_;
   Slot *slots_;
